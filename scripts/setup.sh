@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs everything Folio needs to build, run and test on Debian 12.
+# Idempotent: when every package is present it only checks and returns.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Build and run-time packages, plus what the tests and benchmarks drive.
+packages=(
+  build-essential cmake pkg-config
+  libboost-dev nlohmann-json3-dev libvips-dev libcurl4-openssl-dev libicu-dev libsecret-1-dev
+  libgtest-dev libgmock-dev
+  zenity xdg-utils
+  chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node and npm for the browser tests: Debian's packages unless the machine already has them.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Browser-test packages, from the lockfile; skipped when the installed tree matches it.
+browser="$here/tests/browser"
+if [ -f "$browser/package-lock.json" ]; then
+  stamp="$browser/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$browser/package-lock.json" -nt "$stamp" ]; then
+    (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

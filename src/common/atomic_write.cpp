@@ -1,0 +1,112 @@
+#include "common/atomic_write.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace folio {
+namespace {
+
+std::runtime_error io_error(const std::string& what, const std::filesystem::path& path, int err) {
+    return std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
+}
+
+// Closes the descriptor and removes the temporary file unless release() was called.
+class TempFile {
+public:
+    TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    ~TempFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!released_)
+            ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    int fd() const { return fd_; }
+    int close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+    void release() { released_ = true; }
+
+private:
+    int fd_;
+    std::filesystem::path path_;
+    bool released_ = false;
+};
+
+} // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content, bool durable) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::filesystem::path temp =
+        dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1)));
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw io_error("Cannot write", path, errno);
+    TempFile file(fd, temp);
+
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(file.fd(), data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw io_error("Cannot write", path, errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    // Keep the permissions of the file being replaced, if there is one.
+    struct stat old_stat {};
+    if (::stat(path.c_str(), &old_stat) == 0)
+        ::fchmod(file.fd(), old_stat.st_mode & 07777);
+    if (durable && ::fsync(file.fd()) != 0)
+        throw io_error("Cannot write", path, errno);
+    if (file.close() != 0)
+        throw io_error("Cannot write", path, errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        throw io_error("Cannot replace", path, errno);
+    file.release();
+
+    if (durable) {
+        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw io_error("Cannot read", path, errno);
+    std::string content;
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size > 0) {
+        content.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(content.data(), size);
+    }
+    if (!in)
+        throw io_error("Cannot read", path, errno);
+    return content;
+}
+
+} // namespace folio

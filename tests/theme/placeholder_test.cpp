@@ -1,0 +1,3 @@
+#include "common/atomic_write.hpp"
+
+#include <gtest/gtest.h>
