@@ -1,1 +1,130 @@
 #include "theme/stylesheet.hpp"
+
+#include "common/atomic_write.hpp"
+#include "theme/themes.hpp"
+
+#include <exception>
+#include <optional>
+#include <system_error>
+
+namespace folio::theme {
+
+// The stylesheet sources, embedded at build time (see CMakeLists.txt).
+extern const std::string_view STYLE_TEMPLATE;
+extern const std::string_view LIGHTBOX_CSS;
+extern const std::string_view LIGHTBOX_JS;
+
+namespace {
+
+// The value a template placeholder `@name@` stands for, or nothing for an unknown name.
+std::optional<std::string_view> placeholder_value(std::string_view name, const Theme& theme,
+                                                  std::string_view font_family) {
+    if (name == "font")
+        return font_family;
+    if (name == "bg")
+        return theme.bg;
+    if (name == "text")
+        return theme.text;
+    if (name == "header_bg")
+        return theme.header_bg;
+    if (name == "border")
+        return theme.border;
+    if (name == "link")
+        return theme.link;
+    if (name == "footer_bg")
+        return theme.footer_bg;
+    if (name == "footer_text")
+        return theme.footer_text;
+    return std::nullopt;
+}
+
+// Replaces every `@name@` of the template with its value. An `@` that does not open a known
+// placeholder is copied as it stands. Inserted values are never scanned again, so a font name
+// may hold any text.
+std::string fill_template(std::string_view text, const Theme& theme, std::string_view font) {
+    std::string out;
+    out.reserve(text.size() + 256);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t open = text.find('@', pos);
+        if (open == std::string_view::npos) {
+            out.append(text.substr(pos));
+            break;
+        }
+        out.append(text.substr(pos, open - pos));
+        std::size_t close = text.find('@', open + 1);
+        std::optional<std::string_view> value;
+        if (close != std::string_view::npos)
+            value = placeholder_value(text.substr(open + 1, close - open - 1), theme, font);
+        if (value) {
+            out.append(*value);
+            pos = close + 1;
+        } else {
+            out.push_back('@');
+            pos = open + 1;
+        }
+    }
+    return out;
+}
+
+// Writes `content` to `folder/preview.css`; false when that fails for any reason.
+bool try_write_preview(const std::filesystem::path& folder, std::string_view content) {
+    if (folder.empty())
+        return false; // an empty path would mean the current directory
+    try {
+        write_file_atomic(folder / "preview.css", content);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::string build_stylesheet(std::string_view theme_name, std::string_view font_family) {
+    std::string css = fill_template(STYLE_TEMPLATE, find_theme(theme_name), font_family);
+    css += '\n'; // a blank line between the page rules and the lightbox rules
+    css += LIGHTBOX_CSS;
+    return css;
+}
+
+std::string_view get_lightbox_css() {
+    return LIGHTBOX_CSS;
+}
+
+std::string_view get_lightbox_js() {
+    return LIGHTBOX_JS;
+}
+
+void generate_css_file(const std::filesystem::path& folder, std::string_view theme_name,
+                       std::string_view font_family) {
+    write_file_atomic(folder / "style.css", build_stylesheet(theme_name, font_family));
+}
+
+void generate_js_file(const std::filesystem::path& folder) {
+    write_file_atomic(folder / "lightbox.js", LIGHTBOX_JS);
+}
+
+std::filesystem::path copy_preview_css(const std::filesystem::path& style_css,
+                                       const std::filesystem::path& web_folder,
+                                       const std::filesystem::path& fallback_folder) {
+    // Failures here are silent by design: the preview keeps its previous stylesheet, and the
+    // save that triggered the refresh has already succeeded.
+    std::string content;
+    try {
+        content = read_file(style_css);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (try_write_preview(web_folder, content))
+        return web_folder / "preview.css";
+    if (fallback_folder.empty())
+        return {};
+    std::error_code ignored;
+    std::filesystem::create_directories(fallback_folder, ignored);
+    if (try_write_preview(fallback_folder, content))
+        return fallback_folder / "preview.css";
+    return {};
+}
+
+} // namespace folio::theme

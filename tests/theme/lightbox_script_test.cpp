@@ -1,0 +1,71 @@
+#include "common/atomic_write.hpp"
+#include "temp_dir.hpp"
+#include "theme/stylesheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace folio::theme {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path NODE = "/usr/bin/node";
+
+struct RunResult {
+    int status;
+    std::string output;
+};
+
+// Runs a shell command line, with its standard error joined to its output.
+RunResult run(const std::string& command) {
+    RunResult result{-1, {}};
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// The embedded script, as the site gets it.
+class LightboxScript : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(NODE))
+            GTEST_SKIP() << "node is not installed";
+        generate_js_file(dir.path());
+    }
+    test::TempDir dir;
+    fs::path script = dir / "lightbox.js";
+};
+
+TEST_F(LightboxScript, IsValidJavaScript) {
+    RunResult result = run(quoted(NODE) + " --check " + quoted(script));
+    EXPECT_EQ(result.status, 0) << result.output;
+}
+
+// Opening, wrap-around, keys, preloading and the unlisted-image positions, against a fake page
+// (tests/theme/lightbox_harness.js). The harness runs the text as a classic script and calls its
+// functions as globals, as the pages' onclick attributes do.
+TEST_F(LightboxScript, BehavesOnAFakePage) {
+    const fs::path harness = fs::path(__FILE__).parent_path() / "lightbox_harness.js";
+    ASSERT_TRUE(fs::exists(harness)) << harness;
+    RunResult result = run(quoted(NODE) + " " + quoted(harness) + " " + quoted(script));
+    EXPECT_EQ(result.status, 0) << result.output;
+}
+
+} // namespace
+} // namespace folio::theme

@@ -1,0 +1,121 @@
+#include "common/atomic_write.hpp"
+#include "temp_dir.hpp"
+#include "theme/stylesheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace folio::theme {
+namespace {
+
+const std::filesystem::path DATA = std::filesystem::path(FOLIO_TEST_DATA) / "theme";
+
+// The declarations of the first rule with exactly this selector, as laid out in the text.
+std::string rule_body(const std::string& css, const std::string& selector) {
+    std::string head = selector + " {\n";
+    std::size_t at = css.rfind(head, 0) == 0 ? 0 : css.find("\n" + head);
+    if (at == std::string::npos)
+        return "<no rule " + selector + ">";
+    std::size_t begin = css.find(head, at) + head.size();
+    std::size_t end = css.find("}", begin);
+    return css.substr(begin, end - begin);
+}
+
+TEST(Stylesheet, LightGeorgiaMatchesTheGoldenFile) {
+    EXPECT_EQ(build_stylesheet("Light", "Georgia"), read_file(DATA / "style_light_georgia.css"));
+}
+
+TEST(Stylesheet, DarkValuesGoWhereTheRulesTakeThem) {
+    const std::string css = build_stylesheet("Dark", "Segoe UI");
+    struct Case {
+        const char* selector;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"html, body", "    max-width: 100%;\n    overflow-x: hidden;\n    margin: 0;\n"
+                       "    padding: 0;\n    font-family: 'Segoe UI', sans-serif;\n"
+                       "    background: #222222;\n    color: #eeeeee;\n    display: flex;\n"
+                       "    flex-direction: column;\n    min-height: 100vh;\n"},
+        {"a", "    color: #ffffff;\n    text-decoration: none;\n"},
+        {"a:visited", "    color: #ffffff;\n"},
+        {".header", "    background: rgba(0,0,0,0.8);\n    position: fixed;\n    width: 100%;\n"
+                    "    top: 0;\n    z-index: 100;\n    padding: 15px 0;\n"
+                    "    backdrop-filter: blur(5px);\n"},
+        {".nav a", "    margin: 0 15px;\n    font-weight: bold;\n    text-transform: uppercase;\n"
+                   "    font-size: 14px;\n    color: #ffffff;\n"},
+        {".section-title", "    text-align: center;\n    font-weight: 300;\n    font-size: 2em;\n"
+                           "    margin-bottom: 15px;\n    margin-top: 20px;\n"
+                           "    border-bottom: 1px solid #444444;\n    padding-bottom: 5px;\n"
+                           "    display: inline-block;\n"},
+        {".footer", "    text-align: center;\n    padding: 20px;\n    background: #111111;\n"
+                    "    color: #666666;\n    width: 100%;\n    margin-top: auto;\n"
+                    "    border-top: 1px solid #444444;\n"},
+        {".footer a", "    color: #666666;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(rule_body(css, c.selector), c.body);
+    }
+    // No placeholder is left over: the only '@' is the media query's.
+    EXPECT_EQ(css.find('@'), css.find("@media only screen and (max-width: 700px) {"));
+    EXPECT_EQ(css.find('@', css.find('@') + 1), std::string::npos);
+}
+
+TEST(Stylesheet, FontFamilyIsInsertedUnchanged) {
+    const char* fonts[] = {"Open Sans", "@bg@", "Ősi Betű", "a'b", ""};
+    for (const char* font : fonts) {
+        SCOPED_TRACE(font);
+        const std::string css = build_stylesheet("Light", font);
+        EXPECT_NE(css.find(std::string("    font-family: '") + font + "', sans-serif;\n"),
+                  std::string::npos);
+        // Nothing else changes with the font.
+        EXPECT_EQ(css.size(), build_stylesheet("Light", "").size() + std::string(font).size());
+    }
+}
+
+TEST(Stylesheet, EndsWithTheLightboxRules) {
+    const std::string css = build_stylesheet();
+    EXPECT_TRUE(css.ends_with(get_lightbox_css()));
+    EXPECT_TRUE(get_lightbox_css().starts_with(".lightbox {\n"));
+    EXPECT_NE(rule_body(css, "html, body").find("font-family: 'Segoe UI', sans-serif;"),
+              std::string::npos);
+}
+
+TEST(GeneratedFiles, ReplaceTheFilesInTheFolder) {
+    test::TempDir dir;
+    write_file_atomic(dir / "style.css", "old");
+    write_file_atomic(dir / "lightbox.js", "old");
+    generate_css_file(dir.path(), "Light", "Georgia");
+    generate_js_file(dir.path());
+    EXPECT_EQ(read_file(dir / "style.css"), read_file(DATA / "style_light_georgia.css"));
+    EXPECT_EQ(read_file(dir / "lightbox.js"), get_lightbox_js());
+    // Nothing but the two files is left behind (no temporary files).
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+TEST(GeneratedFiles, FailedWritesReachTheCaller) {
+    test::TempDir dir;
+    write_file_atomic(dir / "plain-file", "x");
+    const std::filesystem::path folders[] = {dir / "plain-file", dir / "plain-file" / "sub",
+                                             dir / "missing"};
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> writers[] = {
+        {"style.css", [](const auto& folder) { generate_css_file(folder, "Light", "Georgia"); }},
+        {"lightbox.js", [](const auto& folder) { generate_js_file(folder); }},
+    };
+    for (const auto& folder : folders) {
+        for (const auto& [name, write] : writers) {
+            SCOPED_TRACE(folder.string() + " " + name);
+            EXPECT_THROW(write(folder), std::runtime_error);
+        }
+    }
+    EXPECT_EQ(read_file(dir / "plain-file"), "x");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+} // namespace
+} // namespace folio::theme
