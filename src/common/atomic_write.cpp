@@ -19,7 +19,7 @@ std::runtime_error io_error(const std::string& what, const std::filesystem::path
 
 // Closes the descriptor and removes the temporary file unless release() was called.
 class TempFile {
-public:
+  public:
     TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     ~TempFile() {
         if (fd_ >= 0)
@@ -37,7 +37,7 @@ public:
     }
     void release() { released_ = true; }
 
-private:
+  private:
     int fd_;
     std::filesystem::path path_;
     bool released_ = false;

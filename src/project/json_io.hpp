@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,15 @@ namespace folio::project {
 // Values nested deeper than this are refused wherever JSON comes from.
 inline constexpr int MAX_JSON_DEPTH = 512;
 
-// Parses JSON text. Throws nlohmann::json::exception (a parse_error) on invalid JSON, invalid
-// UTF-8, NaN/Infinity literals or nesting deeper than MAX_JSON_DEPTH. Integers beyond 64 bits
-// become doubles. Duplicate keys: the last value wins, at the first key's position.
+// Unreadable JSON text.
+struct JsonParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses JSON text in time linear in its size (objects of many keys included). Throws
+// JsonParseError on invalid JSON, invalid UTF-8, NaN/Infinity literals, numbers out of range of
+// a double, or nesting deeper than MAX_JSON_DEPTH. Integers beyond 64 bits become doubles.
+// Duplicate keys: the last value wins, at the first key's position.
 Json parse_json(std::string_view text);
 
 // The file form of `projekt.json`: 4-space indentation, pure ASCII with lower-case \u escapes

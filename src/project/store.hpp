@@ -30,7 +30,7 @@ Json& repair_corrupted_project_data(Json& data);
 // Owns the state record and the project lock. Every public method takes the lock itself; the
 // lock is recursive, so operations holding it may call each other.
 class Store {
-public:
+  public:
     explicit Store(StoreOptions options);
 
     // The project lock. Hold it for the whole of any read-modify-save of the document.
@@ -95,7 +95,7 @@ public:
     // Where the last preview.css was written; empty before the first refresh.
     std::filesystem::path preview_css_path();
 
-private:
+  private:
     Json fetch_normalised(); // REQUIRES: lock held
 
     StoreOptions options_;

@@ -1,3 +1,0 @@
-#include "common/atomic_write.hpp"
-
-#include <gtest/gtest.h>
