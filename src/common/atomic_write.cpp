@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -93,19 +92,30 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 }
 
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw io_error("Cannot read", path, errno);
+    TempFile guard(fd, path);
+    guard.release(); // only close the descriptor; the file is not ours to remove
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw io_error("Cannot read", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw io_error("Cannot read", path, EISDIR);
     std::string content;
-    in.seekg(0, std::ios::end);
-    auto size = in.tellg();
-    if (size > 0) {
-        content.resize(static_cast<std::size_t>(size));
-        in.seekg(0);
-        in.read(content.data(), size);
+    content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw io_error("Cannot read", path, errno);
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!in)
-        throw io_error("Cannot read", path, errno);
     return content;
 }
 

@@ -1,3 +1,51 @@
 #include "common/atomic_write.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace folio {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AtomicWrite, ReplacesTheFileWholeAndKeepsItsMode) {
+    test::TempDir dir;
+    fs::path file = dir / "a.txt";
+    write_file_atomic(file, "first");
+    ::chmod(file.c_str(), 0640);
+    write_file_atomic(file, std::string("se\0cond", 7), true);
+    EXPECT_EQ(read_file(file), std::string("se\0cond", 7));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, FailuresNameTheFileAndLeaveNoTemporaryBehind) {
+    test::TempDir dir;
+    fs::create_directories(dir / "in_the_way");
+    fs::create_directories(dir / "in_the_way/child");
+    try {
+        write_file_atomic(dir / "in_the_way", "text");
+        FAIL() << "a directory was replaced";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("in_the_way"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "in_the_way/child"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_THROW(write_file_atomic(dir / "missing/a.txt", "x"), std::runtime_error);
+}
+
+TEST(ReadFile, RefusesWhatIsNotAReadableFile) {
+    test::TempDir dir;
+    EXPECT_THROW(read_file(dir / "missing"), std::runtime_error);
+    EXPECT_THROW(read_file(dir.path()), std::runtime_error);
+    write_file_atomic(dir / "empty", "");
+    EXPECT_EQ(read_file(dir / "empty"), "");
+}
+
+} // namespace
+} // namespace folio
