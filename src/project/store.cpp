@@ -134,14 +134,28 @@ Json& repair_corrupted_project_data(Json& data) {
     try {
         if (!data.is_object())
             throw std::runtime_error("project data is not a JSON object");
-        Json block_map = data.contains("blocks_data") ? data["blocks_data"] : Json::object();
+        static const Json no_blocks = Json::object();
+        const Json& block_map = data.contains("blocks_data") ? data["blocks_data"] : no_blocks;
         if (!block_map.is_object()) {
             console_line("[Data Repair] blocks_data is not a dict, skipping repair");
             return data;
         }
         bool corrupted = false;
-        Json kept = Json::object();
+        // The blocks to keep, by name through an index (a lookup by name in an ordered object is
+        // a linear search); they are copied only when the map needs rebuilding.
+        std::vector<std::pair<std::string_view, const Json*>> kept;
+        std::unordered_map<std::string_view, std::size_t> kept_index;
+        auto keep = [&](const std::string& name, const Json& value) {
+            auto [it, fresh] = kept_index.emplace(name, kept.size());
+            if (fresh)
+                kept.emplace_back(name, &value);
+            else
+                kept[it->second].second = &value;
+        };
         const Json* nested = nullptr;
+        // Keys lifted to the top level are added after the walk: adding them at once could move
+        // the block map being walked.
+        std::vector<std::pair<std::string, const Json*>> lifted;
         for (const auto& [name, value] : block_map.items()) {
             if (name == "blocks_data" && value.is_object()) {
                 nested = &value;
@@ -149,12 +163,12 @@ Json& repair_corrupted_project_data(Json& data) {
             } else if (is_document_key(name)) {
                 corrupted = true;
                 if (!data.contains(name)) {
-                    data[name] = value;
+                    lifted.emplace_back(name, &value);
                     console_line("[Data Repair] Moved '" + name +
                                  "' from blocks_data to top-level");
                 }
             } else if (is_block_record(value)) {
-                kept[name] = value;
+                keep(name, value);
             }
         }
         if (nested != nullptr && !nested->empty()) {
@@ -162,13 +176,26 @@ Json& repair_corrupted_project_data(Json& data) {
                          std::to_string(nested->size()) + " blocks");
             for (const auto& [name, value] : nested->items())
                 if (is_block_record(value))
-                    kept[name] = value;
+                    keep(name, value);
         }
+        // Copy out everything needed before changing `data`: a change may move the block map.
+        Json lifted_values = Json::object();
+        for (const auto& [name, value] : lifted)
+            lifted_values[name] = *value;
+        Json rebuilt = Json::object();
+        if (corrupted) {
+            auto& members = *rebuilt.get_ptr<Json::object_t*>();
+            members.reserve(kept.size());
+            for (const auto& [name, value] : kept)
+                members.emplace_back(std::string(name), *value);
+        }
+        for (auto& [name, value] : lifted_values.items())
+            data[name] = std::move(value);
         if (!corrupted)
             return data;
         console_line("[Data Repair] Corruption detected, rebuilding blocks_data with " +
-                     std::to_string(kept.size()) + " clean blocks");
-        data["blocks_data"] = std::move(kept);
+                     std::to_string(rebuilt.size()) + " clean blocks");
+        data["blocks_data"] = std::move(rebuilt);
         if (data.contains("pages") && data["pages"].is_object()) {
             for (const auto& [name, value] : data["pages"].items()) {
                 if (value.is_object() && value.contains("index") && value["index"].is_array()) {
