@@ -17,12 +17,14 @@ std::pair<std::string, Json> create_block(std::string_view type_name,
                                           std::optional<std::string_view> theme = std::nullopt);
 
 // The exposed operation: the theme argument when it is non-empty text, else the document's
-// `theme`. Returns {id, content}; the document is not changed.
+// `theme` when that is text. Returns {id, content}; the document is not changed, so this works
+// before a folder is open. Throws when `block_type` is not text.
 Json create_block(Store& store, const Json& block_type, const Json& theme);
 
 // Sets one field of the first block on the current page whose `id` field is `block_id`, and
 // saves: {success: true}; {success: false, message: "Block not found"}; or {success: false,
-// message: the failure}.
+// message: the failure}, NO_FOLDER_OPEN included (nothing changes then). A field set before a
+// failed save stays in memory.
 Json update_block_data(Store& store, const Json& block_id, const Json& key, const Json& value);
 
 } // namespace folio::project

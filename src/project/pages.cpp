@@ -1,1 +1,166 @@
 #include "project/pages.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+
+#include "project/slug.hpp"
+
+namespace folio::project {
+
+namespace {
+
+// The document as an object; anything else cannot hold pages.
+Json& document_object(Store& store) {
+    Json& data = store.state().data;
+    if (!data.is_object()) {
+        throw std::runtime_error("The project document is not an object");
+    }
+    return data;
+}
+
+// The member `name` of the document, which must be present and an object.
+Json& object_member(Json& data, const std::string& name) {
+    const auto it = data.find(name);
+    if (it == data.end()) {
+        throw std::runtime_error("The project document has no " + name);
+    }
+    if (!it->is_object()) {
+        throw std::runtime_error("The project document's " + name + " is not an object");
+    }
+    return *it;
+}
+
+// Saves the document in memory through the store. The save replaces the document with its
+// argument, so it gets a copy: the change stays in memory even when the write fails, and the
+// revision is raised for it then. REQUIRES: the project lock is held.
+void save_changed_document(Store& store) {
+    try {
+        store.save_project_data(store.state().data);
+    } catch (...) {
+        store.touch();
+        throw;
+    }
+}
+
+} // namespace
+
+Json update_page_order(Store& store, const Json& new_order) {
+    std::lock_guard lock(store.mutex());
+    try {
+        store.require_open();
+        if (!new_order.is_array()) {
+            throw std::invalid_argument("The new page order is not a list");
+        }
+        Json& data = document_object(store);
+        const Json& pages = object_member(data, "pages");
+
+        // The document's objects are vectors: test membership against sets built once.
+        std::unordered_set<std::string_view> page_keys;
+        page_keys.reserve(pages.size());
+        for (auto it = pages.begin(); it != pages.end(); ++it) {
+            page_keys.insert(it.key());
+        }
+
+        Json order = Json::array();
+        std::unordered_set<std::string_view> listed;
+        for (const Json& entry : new_order) {
+            if (!entry.is_string()) {
+                continue;
+            }
+            const std::string& key = entry.get_ref<const std::string&>();
+            if (page_keys.contains(key)) {
+                order.push_back(key);
+                listed.insert(key);
+            }
+        }
+        for (auto it = pages.begin(); it != pages.end(); ++it) {
+            if (!listed.contains(it.key())) {
+                order.push_back(it.key());
+            }
+        }
+
+        data["page_order"] = std::move(order);
+        save_changed_document(store);
+        return {{"success", true}};
+    } catch (const std::exception& e) {
+        return {{"success", false}, {"message", e.what()}};
+    }
+}
+
+Json add_new_page(Store& store, const Json& page_name) {
+    std::lock_guard lock(store.mutex());
+    store.require_open();
+    if (!page_name.is_string()) {
+        throw std::invalid_argument("The page name is not text");
+    }
+    Json& data = document_object(store);
+    // Check every member first, so a failure leaves the document as it was.
+    object_member(data, "pages");
+    object_member(data, "page_titles");
+    if (data.contains("page_descriptions")) {
+        object_member(data, "page_descriptions");
+    }
+
+    const std::string key =
+        make_unique_slug(slugify(page_name.get_ref<const std::string&>()), data["pages"]);
+    data["pages"][key] = Json::array();
+    data["page_titles"][key] = page_name;
+    if (!data.contains("page_descriptions")) {
+        data["page_descriptions"] = Json::object();
+    }
+    data["page_descriptions"][key] = "";
+    store.state().current_page = key;
+
+    save_changed_document(store);
+    return {{"success", true}, {"key", key}};
+}
+
+Json delete_page(Store& store, const Json& page_key) {
+    std::lock_guard lock(store.mutex());
+    store.require_open();
+    if (page_key == "index") {
+        return {{"success", false}, {"message", "Cannot delete Index page."}};
+    }
+    Json& data = document_object(store);
+    Json& pages = object_member(data, "pages");
+    if (!page_key.is_string() || !pages.contains(page_key.get_ref<const std::string&>())) {
+        return {{"success", false}};
+    }
+    const std::string& key = page_key.get_ref<const std::string&>();
+
+    // Check every member first, so a failure leaves the document as it was.
+    Json& titles = object_member(data, "page_titles");
+    Json* order = nullptr;
+    if (const auto it = data.find("page_order"); it != data.end()) {
+        if (!it->is_array()) {
+            throw std::runtime_error("The project document's page_order is not a list");
+        }
+        order = &*it;
+    }
+    Json* hidden = nullptr;
+    if (const auto it = data.find("page_hidden"); it != data.end()) {
+        hidden = &object_member(data, "page_hidden");
+    }
+
+    pages.erase(key);
+    titles.erase(key);
+    if (order != nullptr) {
+        Json kept = Json::array();
+        for (Json& entry : *order) {
+            if (entry != key) {
+                kept.push_back(std::move(entry));
+            }
+        }
+        *order = std::move(kept);
+    }
+    if (hidden != nullptr) {
+        hidden->erase(key);
+    }
+    store.state().current_page = "index";
+
+    save_changed_document(store);
+    return {{"success", true}};
+}
+
+} // namespace folio::project
