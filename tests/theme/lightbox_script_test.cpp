@@ -1,5 +1,5 @@
 #include "common/atomic_write.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "theme/stylesheet.hpp"
 
 #include <gtest/gtest.h>
