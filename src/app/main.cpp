@@ -1,1 +1,131 @@
-int main() { return 0; }
+// Folio's back end: starts the loopback server that the editor talks to, opens the editor's
+// window and serves until the close lifecycle ends the program.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <vips/vips.h>
+
+#include "app/access.hpp"
+#include "app/app_paths.hpp"
+#include "app/bridge.hpp"
+#include "app/dialogs.hpp"
+#include "app/event_loop.hpp"
+#include "app/instance.hpp"
+#include "app/lifecycle.hpp"
+#include "app/operations.hpp"
+#include "app/port.hpp"
+#include "app/process.hpp"
+#include "app/server.hpp"
+#include "app/window.hpp"
+#include "common/console.hpp"
+#include "project/store.hpp"
+
+namespace {
+
+using namespace folio;
+
+// Whether width variants of pictures can be made (the image library started).
+bool variants_available = false;
+
+std::string access_token() {
+    if (const char* fixed = std::getenv("FOLIO_TOKEN"); fixed != nullptr && *fixed != '\0') {
+        return fixed;
+    }
+    return app::make_token();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A page that goes away mid-answer must not take the program with it.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    // The image library first; without it the editor works, only without picture variants.
+    if (VIPS_INIT(argc > 0 ? argv[0] : "folio") != 0) {
+        console_line("");
+        console_line(vips_error_buffer());
+        console_line("");
+        vips_error_clear();
+    } else {
+        variants_available = true;
+    }
+
+    const auto app_root = app::find_app_root();
+    const auto web_folder = app_root / "web";
+
+    app::EventLoop loop;
+    // preview.css goes to the user's cache when the editor's folder is read-only (installed).
+    project::Store store(project::StoreOptions{web_folder, app::user_cache_folder() / "folio"});
+    app::Lifecycle lifecycle(app::Lifecycle::Hooks{
+        .now = [] { return app::Lifecycle::Clock::now(); },
+        .schedule = [&loop](auto delay, auto fn) { loop.schedule(delay, std::move(fn)); },
+        .project_open = [&store] { return store.project_open(); },
+        .exit =
+            [&store] {
+                // Taking the project lock lets a save of an AI edit in progress finish whole.
+                store.mutex().lock();
+                std::fflush(stdout);
+                std::_Exit(0);
+            },
+    });
+
+    const std::string token = access_token();
+    app::Bridge bridge;
+    app::Server server(
+        loop,
+        app::ServerOptions{
+            .token = token,
+            .web_folder = web_folder,
+            .preview_css = [&store] { return store.preview_css_path(); },
+            .project_root = [&store] { return store.work_dir(); },
+            .on_message = [&bridge](std::string_view message) { return bridge.handle(message); },
+            .on_close = [&lifecycle](std::size_t still_open) { lifecycle.on_close(still_open); },
+        });
+
+    app::Services services{store, lifecycle, [] { return app::choose_folder(); }};
+    app::register_operations(bridge, services);
+
+    std::error_code error;
+    std::filesystem::create_directories(web_folder, error);
+    if (error) {
+        console_line("Cannot create " + web_folder.string() + ": " + error.message());
+    }
+
+    // One instance per user: a second start shows the running one and leaves.
+    auto instance = app::InstanceLock::try_acquire();
+    if (!instance) {
+        if (const auto url = app::InstanceLock::running_instance_url()) {
+            app::open_window(*url);
+            return 0;
+        }
+        console_line("Error: another Folio is starting or not answering; try again in a moment");
+        return 1;
+    }
+
+    int port = 8000;
+    try {
+        port = app::find_free_port();
+        console_line("Using port: " + std::to_string(port));
+    } catch (const app::NoFreePort& e) {
+        console_line(std::string("Error: ") + e.what());
+    }
+
+    try {
+        server.listen(port);
+    } catch (const std::system_error& e) {
+        console_line("Error: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                     e.code().message());
+        return 1;
+    }
+
+    instance->publish(port, token);
+    app::open_window("http://127.0.0.1:" + std::to_string(port) + "/index.html?token=" + token);
+
+    loop.run();
+    return 0;
+}

@@ -1,0 +1,223 @@
+#include "app/asset_route.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+namespace folio::app {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// True when `inner` is `outer` or lies below it, comparing whole path components.
+bool is_within(const std::filesystem::path& outer, const std::filesystem::path& inner) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty() && std::next(o) == outer.end()) {
+            break; // a trailing separator of `outer` adds an empty last component
+        }
+        if (i == inner.end() || *o != *i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::string lower_ascii(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) {
+                return std::nullopt;
+            }
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        if (c == '\0') {
+            return std::nullopt;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& root,
+                                                    std::string_view relative) {
+    if (relative.find('\\') != std::string_view::npos || relative.starts_with('/')) {
+        return std::nullopt;
+    }
+    std::filesystem::path candidate = root;
+    while (!relative.empty()) {
+        const auto slash = relative.find('/');
+        const auto part = relative.substr(0, slash);
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (part == "..") {
+            return std::nullopt;
+        }
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        candidate /= std::filesystem::path(std::string(part));
+    }
+    std::error_code error;
+    const auto real_root = std::filesystem::weakly_canonical(root, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto real_file = std::filesystem::weakly_canonical(candidate, error);
+    if (error || !is_within(real_root, real_file)) {
+        return std::nullopt;
+    }
+    return real_file;
+}
+
+std::string_view content_type_for(const std::filesystem::path& file) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 34> TYPES{{
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".md", "text/plain; charset=utf-8"},
+        {".xml", "application/xml"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".avif", "image/avif"},
+        {".ico", "image/x-icon"},
+        {".bmp", "image/bmp"},
+        {".mp4", "video/mp4"},
+        {".m4v", "video/mp4"},
+        {".webm", "video/webm"},
+        {".ogv", "video/ogg"},
+        {".mov", "video/quicktime"},
+        {".mp3", "audio/mpeg"},
+        {".m4a", "audio/mp4"},
+        {".ogg", "audio/ogg"},
+        {".wav", "audio/wav"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".pdf", "application/pdf"},
+        {".wasm", "application/wasm"},
+    }};
+    const auto extension = lower_ascii(file.extension().string());
+    for (const auto& [ext, type] : TYPES) {
+        if (ext == extension) {
+            return type;
+        }
+    }
+    return "application/octet-stream";
+}
+
+RangeRequest parse_range(std::string_view header, std::uint64_t size) {
+    header = trim(header);
+    constexpr std::string_view unit = "bytes=";
+    if (!header.starts_with(unit)) {
+        return {};
+    }
+    const auto spec = trim(header.substr(unit.size()));
+    if (spec.find(',') != std::string_view::npos) {
+        return {};
+    }
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos) {
+        return {};
+    }
+    const auto first_text = trim(spec.substr(0, dash));
+    const auto last_text = trim(spec.substr(dash + 1));
+    RangeRequest unsatisfiable{RangeRequest::Kind::unsatisfiable, 0, 0};
+    if (first_text.empty()) {
+        // The last N bytes.
+        const auto suffix = parse_number(last_text);
+        if (!suffix) {
+            return {};
+        }
+        if (*suffix == 0 || size == 0) {
+            return unsatisfiable;
+        }
+        const auto length = std::min(*suffix, size);
+        return {RangeRequest::Kind::partial, size - length, size - 1};
+    }
+    const auto first = parse_number(first_text);
+    if (!first) {
+        return {};
+    }
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    if (!last_text.empty()) {
+        const auto parsed = parse_number(last_text);
+        if (!parsed || *parsed < *first) {
+            return {};
+        }
+        last = std::min(*parsed, last);
+    }
+    if (*first >= size) {
+        return unsatisfiable;
+    }
+    return {RangeRequest::Kind::partial, *first, last};
+}
+
+} // namespace folio::app

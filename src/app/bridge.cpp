@@ -1,0 +1,135 @@
+#include "app/bridge.hpp"
+
+#include <exception>
+
+#include "project/json_io.hpp"
+
+namespace folio::app {
+
+namespace {
+
+// Answers carry whatever the operations return; text that is not valid UTF-8 (a file name,
+// say) must not make the answer itself fail.
+std::string to_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string error_answer(const Json& id, int code, const std::string& message) {
+    Json answer = {
+        {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+    return to_text(answer);
+}
+
+bool valid_id(const Json& id) {
+    return id.is_string() || id.is_number() || id.is_null();
+}
+
+} // namespace
+
+void Bridge::add(std::string name, std::vector<Param> params, Handler handler) {
+    for (auto& op : operations_) {
+        if (op.name == name) {
+            op.params = std::move(params);
+            op.handler = std::move(handler);
+            return;
+        }
+    }
+    operations_.push_back({std::move(name), std::move(params), std::move(handler)});
+}
+
+std::vector<std::string> Bridge::names() const {
+    std::vector<std::string> result;
+    for (const auto& op : operations_) {
+        result.push_back(op.name);
+    }
+    return result;
+}
+
+std::string Bridge::notification(std::string_view method, Json params) {
+    Json message = {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    return to_text(message);
+}
+
+std::optional<std::string> Bridge::handle(std::string_view message) {
+    Json request;
+    try {
+        request = project::parse_json(message);
+    } catch (const std::exception& e) {
+        return error_answer(nullptr, PARSE_ERROR, std::string("Parse error: ") + e.what());
+    }
+
+    if (!request.is_object()) {
+        return error_answer(nullptr, INVALID_REQUEST, "Invalid Request: not a JSON-RPC request");
+    }
+    const auto id_it = request.find("id");
+    const bool has_id = id_it != request.end();
+    if (has_id && !valid_id(*id_it)) {
+        return error_answer(nullptr, INVALID_REQUEST, "Invalid Request: bad id");
+    }
+    const Json id = has_id ? *id_it : Json(nullptr);
+    const auto version = request.find("jsonrpc");
+    const auto method = request.find("method");
+    if (version == request.end() || *version != "2.0" || method == request.end() ||
+        !method->is_string()) {
+        return error_answer(id, INVALID_REQUEST,
+                            "Invalid Request: needs \"jsonrpc\": \"2.0\" and a method name");
+    }
+
+    // From here on a call without an id is a notification: it gets no answer, not even an error.
+    auto answer_error = [&](int code, const std::string& text) -> std::optional<std::string> {
+        if (!has_id) {
+            return std::nullopt;
+        }
+        return error_answer(id, code, text);
+    };
+
+    const auto name = method->get<std::string>();
+    const Operation* operation = nullptr;
+    for (const auto& op : operations_) {
+        if (op.name == name) {
+            operation = &op;
+            break;
+        }
+    }
+    if (operation == nullptr) {
+        return answer_error(METHOD_NOT_FOUND, "Method not found: " + name);
+    }
+
+    std::vector<Json> args;
+    if (const auto params = request.find("params"); params != request.end()) {
+        if (!params->is_array()) {
+            return answer_error(INVALID_PARAMS,
+                                "Invalid params: " + name + " takes its arguments as an array");
+        }
+        args.assign(params->begin(), params->end());
+    }
+    if (args.size() > operation->params.size()) {
+        return answer_error(INVALID_PARAMS, "Invalid params: " + name + " takes at most " +
+                                                std::to_string(operation->params.size()) +
+                                                " argument(s), got " + std::to_string(args.size()));
+    }
+    for (std::size_t i = args.size(); i < operation->params.size(); ++i) {
+        const auto& param = operation->params[i];
+        if (!param.default_value) {
+            return answer_error(INVALID_PARAMS, "Invalid params: " + name +
+                                                    " needs the argument '" + param.name + "'");
+        }
+        args.push_back(*param.default_value);
+    }
+
+    Json result;
+    try {
+        result = operation->handler(args);
+    } catch (const std::exception& e) {
+        return answer_error(OPERATION_FAILED, e.what());
+    } catch (...) {
+        return answer_error(OPERATION_FAILED, name + " failed");
+    }
+    if (!has_id) {
+        return std::nullopt;
+    }
+    Json answer = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+    return to_text(answer);
+}
+
+} // namespace folio::app

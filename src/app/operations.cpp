@@ -1,0 +1,111 @@
+#include "app/operations.hpp"
+
+#include <stdexcept>
+
+#include "project/blocks.hpp"
+#include "project/pages.hpp"
+#include "theme/themes.hpp"
+
+namespace folio::app {
+
+namespace {
+
+Handler not_available(const std::string& name) {
+    return [name](const std::vector<Json>&) -> Json {
+        throw std::runtime_error(name + " is not available yet");
+    };
+}
+
+std::uint64_t revision_argument(const Json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    throw std::invalid_argument("base_revision must be a non-negative whole number");
+}
+
+Json catalogues() {
+    Json block_types = Json::array();
+    for (const auto& [type, label] : project::BLOCK_TYPES) {
+        block_types.push_back(Json::array({type, label}));
+    }
+    Json fonts = Json::array();
+    for (const auto font : project::AVAILABLE_FONTS) {
+        fonts.push_back(font);
+    }
+    Json themes = Json::array();
+    for (const auto& theme : theme::THEMES) {
+        themes.push_back(theme.name);
+    }
+    return {{"block_types", std::move(block_types)},
+            {"fonts", std::move(fonts)},
+            {"themes", std::move(themes)}};
+}
+
+} // namespace
+
+void register_operations(Bridge& bridge, Services& services) {
+    auto& store = services.store;
+    auto& lifecycle = services.lifecycle;
+
+    // The front end's contract, in its order.
+    bridge.add("select_working_directory", {}, [&services](const std::vector<Json>&) -> Json {
+        return services.store.select_working_directory(services.choose_folder);
+    });
+    bridge.add("get_project_data", {},
+               [&store](const std::vector<Json>&) -> Json { return store.get_project_data(); });
+    bridge.add("get_current_page", {},
+               [&store](const std::vector<Json>&) -> Json { return store.get_current_page(); });
+    bridge.add("set_current_page", {{"page_name"}}, [&store](const std::vector<Json>& a) -> Json {
+        store.set_current_page(a[0].get<std::string>());
+        return nullptr;
+    });
+    bridge.add("save_project_data", {{"new_data"}}, [&store](const std::vector<Json>& a) -> Json {
+        return store.save_project_data(a[0]);
+    });
+    bridge.add("update_page_order", {{"new_order"}}, [&store](const std::vector<Json>& a) -> Json {
+        return project::update_page_order(store, a[0]);
+    });
+    bridge.add("add_new_page", {{"page_name"}}, [&store](const std::vector<Json>& a) -> Json {
+        return project::add_new_page(store, a[0]);
+    });
+    bridge.add("delete_page", {{"page_key"}}, [&store](const std::vector<Json>& a) -> Json {
+        return project::delete_page(store, a[0]);
+    });
+    bridge.add("create_block", {{"block_type"}, {"theme", nullptr}},
+               [&store](const std::vector<Json>& a) -> Json {
+                   return project::create_block(store, a[0], a[1]);
+               });
+    bridge.add("render_block_html", {{"block_data"}, {"block_id", nullptr}},
+               not_available("render_block_html"));
+    bridge.add("update_block_data", {{"block_id"}, {"key"}, {"value"}},
+               [&store](const std::vector<Json>& a) -> Json {
+                   return project::update_block_data(store, a[0], a[1], a[2]);
+               });
+    bridge.add("pick_image", {}, not_available("pick_image"));
+    bridge.add("pick_images_multiselect", {}, not_available("pick_images_multiselect"));
+    bridge.add("generate_website", {}, not_available("generate_website"));
+    bridge.add("ask_ai_to_edit",
+               {{"user_instruction"}, {"provider", "ollama"}, {"model", "phi3"}, {"api_key", ""}},
+               not_available("ask_ai_to_edit"));
+    bridge.add("check_if_project_loaded", {}, [&lifecycle](const std::vector<Json>&) -> Json {
+        return lifecycle.check_if_project_loaded();
+    });
+    bridge.add("repair_project_data_manual", {}, [&store](const std::vector<Json>&) -> Json {
+        return store.repair_project_data_manual();
+    });
+    bridge.add("signal_window_close", {}, [&lifecycle](const std::vector<Json>&) -> Json {
+        return lifecycle.signal_window_close();
+    });
+    bridge.add("ping", {}, [](const std::vector<Json>&) -> Json { return "pong"; });
+
+    // The editor's own additions.
+    bridge.add("get_catalogues", {}, [](const std::vector<Json>&) -> Json { return catalogues(); });
+    bridge.add("get_project_state", {},
+               [&store](const std::vector<Json>&) -> Json { return store.get_project_state(); });
+    bridge.add("save_project_revision", {{"new_data"}, {"base_revision"}},
+               [&store](const std::vector<Json>& a) -> Json {
+                   return store.save_project_revision(a[0], revision_argument(a[1]));
+               });
+}
+
+} // namespace folio::app

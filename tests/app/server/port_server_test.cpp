@@ -1,0 +1,93 @@
+// The port search and the single instance, against the real program.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace folio::test {
+namespace {
+
+// Sockets bound (without options) on 127.0.0.1 at some ports, held until destroyed. A port that
+// someone else holds already counts as held too.
+class HeldPorts {
+  public:
+    void hold(int first, int last) {
+        for (int port = first; port <= last; ++port) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                fds_.push_back(fd);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~HeldPorts() {
+        for (const int fd : fds_) {
+            ::close(fd);
+        }
+    }
+
+    // The first port from `first` that a probe can bind now.
+    static int first_free(int first) {
+        for (int port = first;; ++port) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (ok) {
+                return port;
+            }
+        }
+    }
+
+  private:
+    std::vector<int> fds_;
+};
+
+class PortServer : public ServerTest {};
+
+TEST_F(PortServer, SkipsHeldPorts) {
+    HeldPorts held;
+    held.hold(8000, 8004);
+    const int expected = HeldPorts::first_free(8005);
+    start();
+    EXPECT_EQ(port, expected);
+    EXPECT_TRUE(folio->wait_for_line("Using port: " + std::to_string(expected)));
+    EXPECT_EQ(connect()->result("ping"), "pong");
+}
+
+TEST_F(PortServer, NoFreePortInTheRange) {
+    HeldPorts held;
+    held.hold(8000, 8099);
+    folio = std::make_unique<FolioProcess>(FOLIO_BINARY, dir.path() / "run");
+    EXPECT_TRUE(folio->wait_for_line("Error: No free port found between 8000 and 8100"))
+        << folio->output();
+    // The start at 8000 then fails, as that port is taken.
+    EXPECT_EQ(folio->wait_exit(std::chrono::seconds(10)), 1) << folio->output();
+    EXPECT_FALSE(folio->wait_for_line("Using port: ", std::chrono::milliseconds(0)));
+}
+
+TEST_F(PortServer, SecondStartShowsTheRunningInstanceAndLeaves) {
+    start();
+    FolioProcess second(FOLIO_BINARY, dir.path() / "run");
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(10)), 0) << second.output();
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(port) + "/index.html?token=" + FolioProcess::TOKEN;
+    EXPECT_NE(second.output().find(address), std::string::npos) << second.output();
+    EXPECT_FALSE(second.wait_for_line("Using port: ", std::chrono::milliseconds(0)));
+    EXPECT_TRUE(folio->running());
+}
+
+} // namespace
+} // namespace folio::test

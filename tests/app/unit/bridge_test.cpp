@@ -1,0 +1,131 @@
+#include "app/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "project/json_io.hpp"
+
+namespace folio::app {
+namespace {
+
+// A small table shaped like the real one: defaults, a failing operation, one without result.
+class BridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bridge.add("ping", {}, [](const std::vector<Json>&) -> Json { return "pong"; });
+        bridge.add("echo", {{"first"}, {"second", "default"}},
+                   [](const std::vector<Json>& a) -> Json {
+                       return Json::array({a[0], a[1]});
+                   });
+        bridge.add("fail", {},
+                   [](const std::vector<Json>&) -> Json { throw std::runtime_error("disk full"); });
+        bridge.add("remember", {{"value"}}, [this](const std::vector<Json>& a) -> Json {
+            remembered.push_back(a[0]);
+            return nullptr;
+        });
+    }
+
+    nlohmann::json call(std::string_view message) {
+        const auto answer = bridge.handle(message);
+        if (!answer) {
+            return nullptr;
+        }
+        return nlohmann::json::parse(*answer);
+    }
+
+    Bridge bridge;
+    std::vector<Json> remembered;
+};
+
+TEST_F(BridgeTest, AnswersCallsWithTheirId) {
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"),
+              nlohmann::json::parse(R"({"jsonrpc":"2.0","id":7,"result":"pong"})"));
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":"a","method":"ping","params":[]})")["id"], "a");
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":null,"method":"ping"})")["result"], "pong");
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"remember","params":[5]})")["result"],
+              nullptr);
+}
+
+TEST_F(BridgeTest, FillsDefaultsOfMissingTrailingArguments) {
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"echo","params":["x"]})")["result"],
+              nlohmann::json::parse(R"(["x","default"])"));
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"echo","params":["x",null]})")["result"],
+              nlohmann::json::parse(R"(["x",null])"));
+}
+
+TEST_F(BridgeTest, ErrorCodes) {
+    struct Case {
+        const char* message;
+        int code;
+        nlohmann::json id;
+    };
+    const Case cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"nope"})", METHOD_NOT_FOUND, 1},
+        {R"({"jsonrpc":"2.0","id":2,"method":"echo"})", INVALID_PARAMS, 2},
+        {R"({"jsonrpc":"2.0","id":3,"method":"echo","params":[1,2,3]})", INVALID_PARAMS, 3},
+        {R"({"jsonrpc":"2.0","id":4,"method":"ping","params":[1]})", INVALID_PARAMS, 4},
+        {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":{"first":1}})", INVALID_PARAMS, 5},
+        {R"({"jsonrpc":"2.0","id":6,"method":"echo","params":"x"})", INVALID_PARAMS, 6},
+        {R"({"jsonrpc":"2.0","id":7,"method":"fail"})", OPERATION_FAILED, 7},
+        {R"({"jsonrpc":"2.0","id":8,"method":5})", INVALID_REQUEST, 8},
+        {R"({"jsonrpc":"1.0","id":9,"method":"ping"})", INVALID_REQUEST, 9},
+        {R"({"id":10,"method":"ping"})", INVALID_REQUEST, 10},
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", INVALID_REQUEST, nullptr},
+        {R"({"jsonrpc":"2.0","method":5})", INVALID_REQUEST, nullptr},
+        {R"([1,2])", INVALID_REQUEST, nullptr},
+        {R"([])", INVALID_REQUEST, nullptr},
+        {R"("ping")", INVALID_REQUEST, nullptr},
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping")", PARSE_ERROR, nullptr},
+        {"", PARSE_ERROR, nullptr},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"params\":[\"\xff\"]}", PARSE_ERROR,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call(c.message);
+        ASSERT_TRUE(answer.is_object()) << c.message;
+        EXPECT_EQ(answer["jsonrpc"], "2.0") << c.message;
+        EXPECT_EQ(answer["id"], c.id) << c.message;
+        EXPECT_FALSE(answer.contains("result")) << c.message;
+        EXPECT_EQ(answer["error"]["code"], c.code) << c.message;
+        EXPECT_TRUE(answer["error"]["message"].is_string()) << c.message;
+    }
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":7,"method":"fail"})")["error"]["message"], "disk full");
+}
+
+TEST_F(BridgeTest, RefusesJsonNestedDeeperThanTheLimit) {
+    auto nested = [](int depth) {
+        return R"({"jsonrpc":"2.0","id":1,"method":"remember","params":[)" +
+               std::string(depth, '[') + std::string(depth, ']') + "]}";
+    };
+    // The params array and the object around it count as two levels.
+    EXPECT_EQ(call(nested(project::MAX_JSON_DEPTH - 2))["result"], nullptr);
+    EXPECT_EQ(call(nested(project::MAX_JSON_DEPTH - 1))["error"]["code"], PARSE_ERROR);
+    EXPECT_EQ(call(nested(100000))["error"]["code"], PARSE_ERROR);
+}
+
+TEST_F(BridgeTest, NotificationsRunButGetNoAnswer) {
+    EXPECT_EQ(bridge.handle(R"({"jsonrpc":"2.0","method":"remember","params":[1]})"), std::nullopt);
+    EXPECT_EQ(remembered.size(), 1u);
+    for (const char* message :
+         {R"({"jsonrpc":"2.0","method":"fail"})", R"({"jsonrpc":"2.0","method":"nope"})",
+          R"({"jsonrpc":"2.0","method":"echo"})"}) {
+        EXPECT_EQ(bridge.handle(message), std::nullopt) << message;
+    }
+}
+
+TEST_F(BridgeTest, AnswersTextThatIsNotUtf8WithReplacements) {
+    bridge.add("bad_name", {}, [](const std::vector<Json>&) -> Json { return "k\xe9p.jpg"; });
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"bad_name"})")["result"],
+              "k\xef\xbf\xbdp.jpg");
+}
+
+TEST_F(BridgeTest, NotificationText) {
+    EXPECT_EQ(nlohmann::json::parse(
+                  Bridge::notification("on_ai_finished", Json::array({{{"success", true}}}))),
+              nlohmann::json::parse(
+                  R"({"jsonrpc":"2.0","method":"on_ai_finished","params":[{"success":true}]})"));
+}
+
+} // namespace
+} // namespace folio::app
