@@ -79,6 +79,7 @@ export async function startFolio(sandbox) {
   const exited = new Promise((resolve) =>
     child.on("exit", (code, signal) => resolve({ code, signal, at: Date.now() })),
   );
+  const failedToStart = new Promise((resolve) => child.on("error", resolve));
 
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no port line; output:\n${output}`)), 20000);
@@ -93,6 +94,10 @@ export async function startFolio(sandbox) {
     exited.then(({ code }) => {
       clearTimeout(timer);
       reject(new Error(`folio ended with ${code} before serving; output:\n${output}`));
+    });
+    failedToStart.then((error) => {
+      clearTimeout(timer);
+      reject(new Error(`cannot start ${binary()}: ${error.message}`));
     });
   });
 
