@@ -128,8 +128,9 @@ std::optional<std::string> Bridge::handle(std::string_view message) {
     if (!has_id) {
         return std::nullopt;
     }
-    Json answer = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
-    return to_text(answer);
+    // Written around the result rather than built as one value: the result can be the whole
+    // document, and an initializer list would copy it.
+    return R"({"jsonrpc":"2.0","id":)" + to_text(id) + R"(,"result":)" + to_text(result) + "}";
 }
 
 } // namespace folio::app
