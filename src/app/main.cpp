@@ -39,6 +39,40 @@ std::string access_token() {
     return app::make_token();
 }
 
+// Listens on the first free port from 8000 on and prints "Using port: N", or the "Error: " line
+// and then tries 8000 anyway. The line comes once the server listens, so whoever reads it can
+// connect at once; a port taken between the probe and the listen (another program starting at
+// the same moment) sends the search on to the next port. Zero when the server cannot listen.
+int listen_on_free_port(app::Server& server) {
+    constexpr int FIRST_PORT = 8000;
+    constexpr int ATTEMPTS = 100;
+    int next = FIRST_PORT;
+    for (;;) {
+        int port = 0;
+        try {
+            port = app::find_free_port(next, FIRST_PORT + ATTEMPTS - next);
+        } catch (const app::NoFreePort&) {
+            console_line("Error: " + app::no_free_port_message(FIRST_PORT, ATTEMPTS));
+            break;
+        }
+        try {
+            server.listen(port);
+            console_line("Using port: " + std::to_string(port));
+            return port;
+        } catch (const std::system_error&) {
+            next = port + 1;
+        }
+    }
+    try {
+        server.listen(FIRST_PORT);
+        return FIRST_PORT;
+    } catch (const std::system_error& e) {
+        console_line("Error: cannot listen on 127.0.0.1:" + std::to_string(FIRST_PORT) + ": " +
+                     e.code().message());
+        return 0;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,19 +141,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    int port = 8000;
-    try {
-        port = app::find_free_port();
-        console_line("Using port: " + std::to_string(port));
-    } catch (const app::NoFreePort& e) {
-        console_line(std::string("Error: ") + e.what());
-    }
-
-    try {
-        server.listen(port);
-    } catch (const std::system_error& e) {
-        console_line("Error: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                     e.code().message());
+    const int port = listen_on_free_port(server);
+    if (port == 0) {
         return 1;
     }
 

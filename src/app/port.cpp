@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <string>
-
 namespace folio::app {
 
 namespace {
@@ -33,8 +31,12 @@ int find_free_port(int start_port, int max_attempts) {
             return port;
         }
     }
-    throw NoFreePort("No free port found between " + std::to_string(start_port) + " and " +
-                     std::to_string(start_port + max_attempts));
+    throw NoFreePort(no_free_port_message(start_port, max_attempts));
+}
+
+std::string no_free_port_message(int start_port, int max_attempts) {
+    return "No free port found between " + std::to_string(start_port) + " and " +
+           std::to_string(start_port + max_attempts);
 }
 
 } // namespace folio::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace folio::app {
 
@@ -13,5 +14,8 @@ struct NoFreePort : std::runtime_error {
 // without options can bind on 127.0.0.1; each probe socket is closed before the next step.
 // Throws NoFreePort ("No free port found between START and START+MAX") when none can.
 int find_free_port(int start_port = 8000, int max_attempts = 100);
+
+// "No free port found between START and START+MAX".
+std::string no_free_port_message(int start_port, int max_attempts);
 
 } // namespace folio::app
