@@ -166,6 +166,19 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A fresh process of this program (which links the same image library as Folio) that does
+// nothing: the cost of starting a program with these shared libraries, in microseconds.
+double empty_start(const char* self) {
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(self, self, "--exit", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return micros(Clock::now() - start);
+}
+
 // In a fresh process: how long VIPS_INIT takes, in microseconds.
 double vips_init_in_child(const char* self) {
     int fds[2];
@@ -189,6 +202,9 @@ double vips_init_in_child(const char* self) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--exit") {
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--vips-init") {
         const auto start = Clock::now();
         const int failed = VIPS_INIT(argv[0]);
@@ -267,6 +283,7 @@ int main(int argc, char** argv) {
     constexpr int STARTS = 10;
     std::vector<double> starts;
     std::vector<double> vips;
+    std::vector<double> empty;
     for (int i = 0; i < STARTS; ++i) {
         TempDir home;
         const auto start = Clock::now();
@@ -277,11 +294,19 @@ int main(int argc, char** argv) {
         }
         starts.push_back(seconds_since(start) * 1000);
         vips.push_back(vips_init_in_child(argv[0]) / 1000);
+        empty.push_back(empty_start(argv[0]) / 1000);
     }
     const auto st = stats(starts);
     const auto vi = stats(vips);
+    const auto em = stats(empty);
     std::printf("start to \"Using port\" (ms) median %7.1f\n", st.median);
-    std::printf("VIPS_INIT in a fresh process (ms) median %7.1f   share %5.1f%%\n", vi.median,
+    std::printf("  VIPS_INIT in a fresh process (ms)        %7.1f   share %5.1f%%\n", vi.median,
                 100 * vi.median / st.median);
+    std::printf(
+        "  start and exit of a program with the same libraries (ms) %7.1f   share %5.1f%%\n",
+        em.median, 100 * em.median / st.median);
+    std::printf("  the rest (Folio's own start-up) (ms)     %7.1f   share %5.1f%%\n",
+                st.median - vi.median - em.median,
+                100 * (st.median - vi.median - em.median) / st.median);
     return 0;
 }

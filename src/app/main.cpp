@@ -29,9 +29,6 @@ namespace {
 
 using namespace folio;
 
-// Whether width variants of pictures can be made (the image library started).
-bool variants_available = false;
-
 std::string access_token() {
     if (const char* fixed = std::getenv("FOLIO_TOKEN"); fixed != nullptr && *fixed != '\0') {
         return fixed;
@@ -80,6 +77,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     // The image library first; without it the editor works, only without picture variants.
+    bool variants_available = false;
     if (VIPS_INIT(argc > 0 ? argv[0] : "folio") != 0) {
         console_line("");
         console_line(vips_error_buffer());
@@ -121,7 +119,17 @@ int main(int argc, char** argv) {
             .on_close = [&lifecycle](std::size_t still_open) { lifecycle.on_close(still_open); },
         });
 
-    app::Services services{store, lifecycle, [] { return app::choose_folder(); }};
+    app::Services services{
+        .store = store,
+        .lifecycle = lifecycle,
+        .choose_folder = [] { return app::choose_folder(); },
+        .on_ai_finished =
+            [&server](const project::Json& record) {
+                server.send_to_all(
+                    app::Bridge::notification("on_ai_finished", project::Json::array({record})));
+            },
+        .variants_available = variants_available,
+    };
     app::register_operations(bridge, services);
 
     std::error_code error;

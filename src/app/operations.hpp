@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app/bridge.hpp"
 #include "app/lifecycle.hpp"
 #include "project/store.hpp"
@@ -11,6 +13,10 @@ struct Services {
     project::Store& store;
     Lifecycle& lifecycle;
     project::FolderChooser choose_folder;
+    // Sends `on_ai_finished` with one result record to every connected page. Any thread.
+    std::function<void(const Json& record)> on_ai_finished;
+    // Whether the image library started, so that width variants can be made.
+    bool variants_available = false;
 };
 
 // Registers the front end's operations in the order of its contract, then the editor's extra
