@@ -166,17 +166,28 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A fresh process of this program (which links the same image library as Folio) that does
-// nothing: the cost of starting a program with these shared libraries, in microseconds.
+// A fresh process of this program (which links the same image library as Folio) that only
+// prints a line: the cost of starting a program with these shared libraries, measured like
+// Folio's start, to the line read from its output. In microseconds.
 double empty_start(const char* self) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return 0;
+    }
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(self, self, "--exit", static_cast<char*>(nullptr));
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execl(self, self, "--ready", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    ::close(fds[1]);
+    char byte = 0;
+    const auto got = ::read(fds[0], &byte, 1);
+    const double elapsed = micros(Clock::now() - start);
+    ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
-    return micros(Clock::now() - start);
+    return got == 1 ? elapsed : 0;
 }
 
 // In a fresh process: how long VIPS_INIT takes, in microseconds.
@@ -202,7 +213,8 @@ double vips_init_in_child(const char* self) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--exit") {
+    if (argc > 1 && std::string(argv[1]) == "--ready") {
+        std::puts("ready");
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "--vips-init") {
@@ -303,10 +315,7 @@ int main(int argc, char** argv) {
     std::printf("  VIPS_INIT in a fresh process (ms)        %7.1f   share %5.1f%%\n", vi.median,
                 100 * vi.median / st.median);
     std::printf(
-        "  start and exit of a program with the same libraries (ms) %7.1f   share %5.1f%%\n",
+        "  a program with the same libraries, to its first line (ms) %7.1f   share %5.1f%%\n",
         em.median, 100 * em.median / st.median);
-    std::printf("  the rest (Folio's own start-up) (ms)     %7.1f   share %5.1f%%\n",
-                st.median - vi.median - em.median,
-                100 * (st.median - vi.median - em.median) / st.median);
     return 0;
 }
