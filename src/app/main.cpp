@@ -79,8 +79,12 @@ int main(int argc, char** argv) {
     // The image library first; without it the editor works, only without picture variants.
     bool variants_available = false;
     if (VIPS_INIT(argc > 0 ? argv[0] : "folio") != 0) {
+        std::string message = vips_error_buffer();
+        while (!message.empty() && message.back() == '\n') {
+            message.pop_back();
+        }
         console_line("");
-        console_line(vips_error_buffer());
+        console_line(message);
         console_line("");
         vips_error_clear();
     } else {
