@@ -92,7 +92,7 @@ Figures measure(int blocks, int pages, const fs::path& root, int runs) {
     folio::project::Store store({root / "web", root / "fallback"});
     f.load = median_ms(runs, [&] { store.open_folder(folder); });
     f.parse = median_ms(runs, [&] { folio::project::parse_json(text); });
-    f.library_parse = median_ms(runs, [&] { (void)Json::parse(text); });
+    f.library_parse = median_ms(runs, [&] { Json parsed = Json::parse(text); });
     f.fetch = median_ms(runs, [&] { (void)store.get_project_data(); });
     f.save = median_ms(runs, [&] { store.save_project_data(document); });
     f.write_text = median_ms(runs, [&] { (void)folio::project::to_file_form(document); });

@@ -21,16 +21,6 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // "127.0.0.1:PORT" or "localhost:PORT" (host name in any case).
 bool authority_allowed(std::string_view authority, int port) {
     const auto colon = authority.rfind(':');
@@ -83,11 +73,11 @@ std::string token_cookie(int port, std::string_view token) {
 }
 
 bool host_allowed(std::string_view host, int port) {
-    return authority_allowed(trim(host), port);
+    return authority_allowed(trim_header_value(host), port);
 }
 
 bool origin_allowed(std::string_view origin, int port) {
-    origin = trim(origin);
+    origin = trim_header_value(origin);
     constexpr std::string_view scheme = "http://";
     if (origin.size() < scheme.size() || !iequals(origin.substr(0, scheme.size()), scheme)) {
         return false;
@@ -114,14 +104,14 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name) {
     while (!cookie_header.empty()) {
         const auto semi = cookie_header.find(';');
-        const auto pair = trim(cookie_header.substr(0, semi));
+        const auto pair = trim_header_value(cookie_header.substr(0, semi));
         cookie_header =
             semi == std::string_view::npos ? std::string_view() : cookie_header.substr(semi + 1);
         const auto eq = pair.find('=');
-        if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) {
+        if (eq == std::string_view::npos || trim_header_value(pair.substr(0, eq)) != name) {
             continue;
         }
-        auto value = trim(pair.substr(eq + 1));
+        auto value = trim_header_value(pair.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }

@@ -50,16 +50,6 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
     return value;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 std::string lower_ascii(std::string text) {
     for (auto& c : text) {
         if (c >= 'A' && c <= 'Z') {
@@ -174,12 +164,12 @@ std::string_view content_type_for(const std::filesystem::path& file) {
 }
 
 RangeRequest parse_range(std::string_view header, std::uint64_t size) {
-    header = trim(header);
+    header = trim_header_value(header);
     constexpr std::string_view unit = "bytes=";
     if (!header.starts_with(unit)) {
         return {};
     }
-    const auto spec = trim(header.substr(unit.size()));
+    const auto spec = trim_header_value(header.substr(unit.size()));
     if (spec.find(',') != std::string_view::npos) {
         return {};
     }
@@ -187,8 +177,8 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
     if (dash == std::string_view::npos) {
         return {};
     }
-    const auto first_text = trim(spec.substr(0, dash));
-    const auto last_text = trim(spec.substr(dash + 1));
+    const auto first_text = trim_header_value(spec.substr(0, dash));
+    const auto last_text = trim_header_value(spec.substr(dash + 1));
     RangeRequest unsatisfiable{RangeRequest::Kind::unsatisfiable, 0, 0};
     if (first_text.empty()) {
         // The last N bytes.
@@ -218,6 +208,16 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
         return unsatisfiable;
     }
     return {RangeRequest::Kind::partial, *first, last};
+}
+
+std::string_view trim_header_value(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
 }
 
 } // namespace folio::app

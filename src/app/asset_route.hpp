@@ -39,4 +39,7 @@ struct RangeRequest {
 // and malformed headers mean the whole file, as HTTP allows a server to ignore them.
 RangeRequest parse_range(std::string_view header, std::uint64_t size);
 
+// A header value without the blanks and tabs around it.
+std::string_view trim_header_value(std::string_view s);
+
 } // namespace folio::app

@@ -91,18 +91,6 @@ bool is_empty_record(const Json& record) {
     }
 }
 
-// Saves the document in memory through the store. The save replaces the document with its
-// argument, so it gets a copy: the change stays in memory even when the write fails, and the
-// revision is raised for it then. REQUIRES: the project lock is held.
-void save_changed_document(Store& store) {
-    try {
-        store.save_project_data(store.state().data);
-    } catch (...) {
-        store.touch();
-        throw;
-    }
-}
-
 } // namespace
 
 std::pair<std::string, Json> create_block(std::string_view type_name,
@@ -198,7 +186,7 @@ Json update_block_data(Store& store, const Json& block_id, const Json& key, cons
                 continue;
             }
             record[key.get_ref<const std::string&>()] = value;
-            save_changed_document(store);
+            store.save_current();
             return {{"success", true}};
         }
         return {{"success", false}, {"message", BLOCK_NOT_FOUND}};

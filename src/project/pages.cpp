@@ -31,18 +31,6 @@ Json& object_member(Json& data, const std::string& name) {
     return *it;
 }
 
-// Saves the document in memory through the store. The save replaces the document with its
-// argument, so it gets a copy: the change stays in memory even when the write fails, and the
-// revision is raised for it then. REQUIRES: the project lock is held.
-void save_changed_document(Store& store) {
-    try {
-        store.save_project_data(store.state().data);
-    } catch (...) {
-        store.touch();
-        throw;
-    }
-}
-
 } // namespace
 
 Json update_page_order(Store& store, const Json& new_order) {
@@ -81,7 +69,7 @@ Json update_page_order(Store& store, const Json& new_order) {
         }
 
         data["page_order"] = std::move(order);
-        save_changed_document(store);
+        store.save_current();
         return {{"success", true}};
     } catch (const std::exception& e) {
         return {{"success", false}, {"message", e.what()}};
@@ -112,7 +100,7 @@ Json add_new_page(Store& store, const Json& page_name) {
     data["page_descriptions"][key] = "";
     store.state().current_page = key;
 
-    save_changed_document(store);
+    store.save_current();
     return {{"success", true}, {"key", key}};
 }
 
@@ -159,7 +147,7 @@ Json delete_page(Store& store, const Json& page_key) {
     }
     store.state().current_page = "index";
 
-    save_changed_document(store);
+    store.save_current();
     return {{"success", true}};
 }
 

@@ -309,6 +309,12 @@ std::string Store::save_project_data(Json new_data) {
     if (!new_data.is_object())
         throw std::runtime_error("The project document must be a JSON object");
     state_.data = std::move(new_data);
+    return save_current();
+}
+
+std::string Store::save_current() {
+    std::lock_guard lock(mutex_);
+    require_open();
     touch();
     if (state_.data.is_object() && state_.data.contains("ai_settings")) {
         console_line("[Security] Removing ai_settings from project data (should be in "
@@ -328,9 +334,8 @@ Json Store::repair_project_data_manual() {
         return {{"success", false}, {"message", NO_FOLDER_OPEN}};
     try {
         console_line("[Manual Repair] Starting data repair...");
-        Json repaired = state_.data;
-        repair_corrupted_project_data(repaired);
-        save_project_data(std::move(repaired));
+        repair_corrupted_project_data(state_.data);
+        save_current();
         return {{"success", true}, {"message", "Data structure repaired and saved successfully"}};
     } catch (const std::exception& e) {
         console_line(std::string("[Manual Repair Error] ") + e.what());

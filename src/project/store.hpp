@@ -62,6 +62,11 @@ class Store {
     // nothing) when no folder is open, and the write's error when it fails.
     std::string save_project_data(Json new_data);
 
+    // Saves the document in memory as it stands: the save step of the operations that change it
+    // in place. The change stays in memory, counted as a change, even when the write fails.
+    // Throws NO_FOLDER_OPEN when no folder is open, and the write's error when it fails.
+    std::string save_current();
+
     // Repairs the document in memory and saves it: {success, message}.
     Json repair_project_data_manual();
 

@@ -64,6 +64,10 @@ struct AddCase {
     std::string key;
 };
 
+void PrintTo(const AddCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class AddNewPageTest : public PagesTest, public testing::WithParamInterface<AddCase> {};
 
 TEST_P(AddNewPageTest, AddsThePageUnderAUniqueKey) {
@@ -223,6 +227,10 @@ struct OrderCase {
     Json new_order;
     Json expected;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class UpdatePageOrderTest : public PagesTest, public testing::WithParamInterface<OrderCase> {};
 

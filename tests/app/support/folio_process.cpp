@@ -18,19 +18,6 @@ namespace folio::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "folio-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 void write_file(const fs::path& file, std::string_view content) {
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
