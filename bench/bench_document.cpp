@@ -102,7 +102,28 @@ Figures measure(int blocks, int pages, const fs::path& root, int runs) {
 
 } // namespace
 
+// One fetch of an opened document of `blocks` blocks, for counting instructions with
+// `valgrind --tool=callgrind --toggle-collect='*fetch_once*'` (counts are free of machine noise).
+__attribute__((noinline)) void fetch_once(folio::project::Store& store) {
+    Json copy = store.get_project_data();
+}
+
+int count_fetch(int blocks) {
+    std::string pattern = (fs::temp_directory_path() / "folio-bench-XXXXXX").string();
+    fs::path root = ::mkdtemp(pattern.data());
+    folio::write_file_atomic(root / "projekt.json",
+                             folio::project::to_file_form(make_document(blocks, blocks / 50)));
+    folio::project::Store store({root / "web", root / "fallback"});
+    store.open_folder(root);
+    store.get_project_data(); // the first fetch may complete the document; measure the steady one
+    fetch_once(store);
+    fs::remove_all(root);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--fetch-once")
+        return count_fetch(std::atoi(argv[2]));
     int runs = argc > 1 ? std::atoi(argv[1]) : 7;
     std::string pattern = (fs::temp_directory_path() / "folio-bench-XXXXXX").string();
     fs::path root = ::mkdtemp(pattern.data());
