@@ -169,16 +169,16 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
     if (!header.starts_with(unit)) {
         return {};
     }
-    const auto spec = trim_header_value(header.substr(unit.size()));
-    if (spec.find(',') != std::string_view::npos) {
+    const auto range_set = trim_header_value(header.substr(unit.size()));
+    if (range_set.find(',') != std::string_view::npos) {
         return {};
     }
-    const auto dash = spec.find('-');
+    const auto dash = range_set.find('-');
     if (dash == std::string_view::npos) {
         return {};
     }
-    const auto first_text = trim_header_value(spec.substr(0, dash));
-    const auto last_text = trim_header_value(spec.substr(dash + 1));
+    const auto first_text = trim_header_value(range_set.substr(0, dash));
+    const auto last_text = trim_header_value(range_set.substr(dash + 1));
     RangeRequest unsatisfiable{RangeRequest::Kind::unsatisfiable, 0, 0};
     if (first_text.empty()) {
         // The last N bytes.
