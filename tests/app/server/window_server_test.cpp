@@ -1,0 +1,76 @@
+// The window chain of the real program: an app-mode browser, else the default browser, else the
+// printed address, with fake browser programs as the only programs on PATH.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace folio::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowServer : public ServerTest {
+  protected:
+    // A fake program in its own folder that records its arguments, one per line, and exits
+    // with `status`.
+    fs::path fake(const std::string& name, int status) {
+        const fs::path bin = dir.path() / "fakes";
+        fs::create_directories(bin);
+        write_file(bin / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (bin / name).string() +
+                                   ".args\"\nexit " + std::to_string(status) + "\n");
+        fs::permissions(bin / name, fs::perms::owner_all);
+        return bin;
+    }
+
+    // The arguments `name` was called with, once it has been called.
+    std::vector<std::string> arguments_of(const std::string& name) {
+        const fs::path file = dir.path() / "fakes" / (name + ".args");
+        for (int i = 0; i < 100 && !fs::exists(file); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        std::vector<std::string> args;
+        std::istringstream lines(read_file(file));
+        for (std::string line; std::getline(lines, line);) {
+            args.push_back(line);
+        }
+        return args;
+    }
+
+    void start_with_path(const fs::path& bin) {
+        start({{"FOLIO_NO_BROWSER", ""}, {"PATH", bin.string()}});
+    }
+
+    std::string url() {
+        return "http://127.0.0.1:" + std::to_string(port) +
+               "/index.html?token=" + FolioProcess::TOKEN;
+    }
+};
+
+TEST_F(WindowServer, OpensAnAppWindowOfTheFirstChromiumFamilyBrowser) {
+    fake("google-chrome", 0);
+    start_with_path(fake("chromium-browser", 0));
+    const auto args = arguments_of("chromium-browser");
+    ASSERT_EQ(args.size(), 3u) << folio->output();
+    EXPECT_EQ(args[0], "--app=" + url());
+    EXPECT_EQ(args[1], "--window-size=1400,900");
+    EXPECT_TRUE(args[2].starts_with("--user-data-dir=" + (dir.path() / "run/cache/folio").string()))
+        << args[2];
+    EXPECT_FALSE(fs::exists(dir.path() / "fakes/google-chrome.args"));
+}
+
+TEST_F(WindowServer, FallsBackToTheDefaultBrowser) {
+    start_with_path(fake("xdg-open", 0));
+    EXPECT_EQ(arguments_of("xdg-open"), std::vector<std::string>{url()});
+}
+
+TEST_F(WindowServer, PrintsTheAddressAndKeepsServingWhenNoBrowserOpens) {
+    start_with_path(fake("xdg-open", 3));
+    EXPECT_TRUE(folio->wait_for_line("Open this address in a browser: " + url()))
+        << folio->output();
+    auto ws = connect();
+    EXPECT_EQ(ws->result("ping"), "pong");
+    EXPECT_TRUE(folio->running());
+}
+
+} // namespace
+} // namespace folio::test
