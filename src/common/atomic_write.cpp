@@ -1,5 +1,7 @@
 #include "common/atomic_write.hpp"
 
+#include "common/console.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -44,7 +46,8 @@ class TempFile {
 
 } // namespace
 
-void write_file_atomic(const std::filesystem::path& path, std::string_view content, bool durable) {
+void write_file_atomic(const std::filesystem::path& path, std::string_view content, bool durable,
+                       std::optional<unsigned> mode) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path dir = path.parent_path();
     if (dir.empty())
@@ -53,10 +56,19 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
         dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1)));
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Without a mode of its own the new file keeps the permissions of the one it replaces.
+    if (!mode) {
+        struct stat old_stat {};
+        if (::stat(path.c_str(), &old_stat) == 0)
+            mode = old_stat.st_mode & 07777;
+    }
+    // A file with a mode to set starts closed to everyone and gets the mode before its content.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0644);
     if (fd < 0)
         throw io_error("Cannot write", path, errno);
     TempFile file(fd, temp);
+    if (mode && ::fchmod(file.fd(), static_cast<mode_t>(*mode)) != 0)
+        throw io_error("Cannot write", path, errno);
 
     const char* data = content.data();
     std::size_t left = content.size();
@@ -70,10 +82,6 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    // Keep the permissions of the file being replaced, if there is one.
-    struct stat old_stat {};
-    if (::stat(path.c_str(), &old_stat) == 0)
-        ::fchmod(file.fd(), old_stat.st_mode & 07777);
     if (durable && ::fsync(file.fd()) != 0)
         throw io_error("Cannot write", path, errno);
     if (file.close() != 0)
@@ -83,11 +91,14 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     file.release();
 
     if (durable) {
+        // The new content is in place under its name; only its survival of a power cut is in
+        // doubt, which is worth a line but not a failed write.
         int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
+        if (dfd < 0 || ::fsync(dfd) != 0)
+            console_line("Cannot flush the folder " + dir.string() + " to disk after writing " +
+                         path.filename().string() + ": " + std::strerror(errno));
+        if (dfd >= 0)
             ::close(dfd);
-        }
     }
 }
 

@@ -24,6 +24,28 @@ TEST(AtomicWrite, ReplacesTheFileWholeAndKeepsItsMode) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(AtomicWrite, AGivenModeIsTheFilesWhateverTheUmaskAndWhateverItReplaces) {
+    test::TempDir dir;
+    fs::path file = dir / "keys.json";
+    write_file_atomic(file, "old");
+    ::chmod(file.c_str(), 0644);
+    const mode_t old_umask = ::umask(0077);
+    write_file_atomic(file, "secret", false, 0600);
+    write_file_atomic(dir / "shared.txt", "text", false, 0640);
+    ::umask(old_umask);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(file), "secret");
+    ASSERT_EQ(::stat((dir / "shared.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the umask must not narrow a given mode";
+
+    // Without a mode, a later write keeps the private mode.
+    write_file_atomic(file, "newer secret");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(AtomicWrite, FailuresNameTheFileAndLeaveNoTemporaryBehind) {
     test::TempDir dir;
     fs::create_directories(dir / "in_the_way");
