@@ -3,6 +3,7 @@
 #include <random>
 
 #include "app/asset_route.hpp"
+#include "common/paths.hpp"
 
 namespace folio::app {
 

@@ -2,23 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace folio::app {
 
 // The URL prefix under which the open project's files are served.
 inline constexpr std::string_view ASSET_PREFIX = "/project_assets/";
-
-// Decodes %XX escapes; nothing when an escape is malformed or decodes to a NUL byte.
-std::optional<std::string> percent_decode(std::string_view text);
-
-// The file that the decoded, "/"-separated relative path names inside `root`, with symbolic
-// links resolved; nothing when the path is absolute, holds a ".." part or a backslash, or
-// resolves (through a link) outside `root`. Does not test that the file exists.
-std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& root,
-                                                    std::string_view relative);
 
 // The Content-Type for a file name's extension (any letter case); text types carry UTF-8.
 std::string_view content_type_for(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include "app/access.hpp"
 #include "app/asset_route.hpp"
 #include "app/sessions.hpp"
+#include "common/paths.hpp"
 
 namespace folio::app {
 

@@ -2,56 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "../support/folio_process.hpp"
-
 namespace folio::app {
 namespace {
-
-namespace fs = std::filesystem;
-
-TEST(PercentDecode, Cases) {
-    EXPECT_EQ(percent_decode("kepek/my%20photo.jpg"), "kepek/my photo.jpg");
-    EXPECT_EQ(percent_decode("%C3%A9j"), "\xC3\xA9j");
-    EXPECT_EQ(percent_decode("%2e%2E%2f"), "../");
-    EXPECT_EQ(percent_decode("a+b"), "a+b");
-    EXPECT_EQ(percent_decode("100%"), std::nullopt);
-    EXPECT_EQ(percent_decode("%4"), std::nullopt);
-    EXPECT_EQ(percent_decode("%zz"), std::nullopt);
-    EXPECT_EQ(percent_decode("a%00b"), std::nullopt);
-}
-
-class ResolveInside : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        root = dir.path() / "project";
-        test::write_file(root / "kepek" / "a b.jpg", "x");
-        test::write_file(dir.path() / "secret.txt", "secret");
-        fs::create_symlink(dir.path() / "secret.txt", root / "kepek" / "out.txt");
-        fs::create_symlink(root / "kepek" / "a b.jpg", root / "kepek" / "in.jpg");
-        fs::create_directory_symlink(dir.path(), root / "up");
-    }
-    test::TempDir dir;
-    fs::path root;
-};
-
-TEST_F(ResolveInside, ServesFilesInsideTheRoot) {
-    const auto real_root = fs::canonical(root);
-    EXPECT_EQ(resolve_inside(root, "kepek/a b.jpg"), real_root / "kepek" / "a b.jpg");
-    EXPECT_EQ(resolve_inside(root, "./kepek//a b.jpg"), real_root / "kepek" / "a b.jpg");
-    EXPECT_EQ(resolve_inside(root, "kepek/in.jpg"), real_root / "kepek" / "a b.jpg");
-    // A missing file still resolves; the caller answers 404.
-    EXPECT_EQ(resolve_inside(root, "kepek/none.jpg"), real_root / "kepek" / "none.jpg");
-}
-
-TEST_F(ResolveInside, RefusesEveryWayOut) {
-    for (const char* path :
-         {"../secret.txt", "kepek/../../secret.txt", "kepek/..", "..", "/etc/passwd",
-          "//etc/passwd", "kepek\\..\\..\\secret.txt", "kepek/out.txt", "up/secret.txt"}) {
-        EXPECT_EQ(resolve_inside(root, path), std::nullopt) << path;
-    }
-}
 
 TEST(ContentType, ByExtensionInAnyCase) {
     EXPECT_EQ(content_type_for("a/index.html"), "text/html; charset=utf-8");
