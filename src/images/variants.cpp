@@ -1,0 +1,350 @@
+#include "images/variants.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "common/atomic_write.hpp"
+#include "common/console.hpp"
+#include "images/library.hpp"
+#include "images/picture_file.hpp"
+
+namespace folio::images {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// libvips messages span several lines; console lines are single lines.
+std::string one_line(std::string_view text) {
+    std::string out;
+    bool pending_break = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            pending_break = true;
+            continue;
+        }
+        if (pending_break && !out.empty()) {
+            out += "; ";
+        }
+        pending_break = false;
+        out += c;
+    }
+    return out;
+}
+
+// The message of a failure; libvips's process-wide error buffer is cleared after it is read.
+std::string failure_message(const std::exception& e) {
+    if (dynamic_cast<const vips::VError*>(&e) != nullptr) {
+        vips_error_clear();
+    }
+    return one_line(e.what());
+}
+
+std::string lower_extension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    for (auto& c : ext) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return ext;
+}
+
+// True when `inner` is `outer` or lies below it, comparing whole components.
+bool is_within(const fs::path& outer, const fs::path& inner) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *o != *i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The destination `work_dir/smal/<width>/<normalised>` is written only while it resolves,
+// linked folders followed, inside that width's folder of the project.
+bool destination_contained(const fs::path& work_dir, int width, const fs::path& destination) {
+    std::error_code error;
+    const auto real_folder = fs::weakly_canonical(work_dir / "smal" / std::to_string(width), error);
+    if (error) {
+        return false;
+    }
+    const auto real_root = fs::weakly_canonical(work_dir, error);
+    if (error || !is_within(real_root / "smal" / std::to_string(width), real_folder)) {
+        return false;
+    }
+    const auto real_destination = fs::weakly_canonical(destination, error);
+    return !error && is_within(real_folder, real_destination) && real_destination != real_folder;
+}
+
+bool has_parent_part(std::string_view normalised) {
+    while (!normalised.empty()) {
+        const auto slash = normalised.find('/');
+        if (normalised.substr(0, slash) == "..") {
+            return true;
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        normalised.remove_prefix(slash + 1);
+    }
+    return false;
+}
+
+struct Header {
+    vips::VImage image; // opened, not decoded
+    bool jpeg = false;
+    int orientation = 1;
+    int width = 0; // upright
+    int height = 0;
+};
+
+vips::VOption* load_options() {
+    // Truncation is an error: libvips would otherwise decode a cut-off JPEG with a warning and
+    // write a grey band into every variant, which the freshness test would then keep forever.
+    return vips::VImage::option()
+        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+Header read_header(int fd) {
+    Header header;
+    header.image =
+        vips::VImage::new_from_source(vips::VSource::new_from_descriptor(fd), "", load_options());
+    const char* loader = nullptr;
+    if (vips_image_get_string(header.image.get_image(), "vips-loader", &loader) == 0 &&
+        loader != nullptr) {
+        header.jpeg = std::string_view(loader).starts_with("jpegload");
+    }
+    header.orientation = vips_image_get_orientation(header.image.get_image());
+    const bool swap = header.orientation >= 5 && header.orientation <= 8;
+    header.width = swap ? header.image.height() : header.image.width();
+    header.height = swap ? header.image.width() : header.image.height();
+    return header;
+}
+
+// The largest JPEG shrink-on-load factor that still leaves at least `width` × `height` pixels
+// (upright), so the variants are only ever reduced.
+int jpeg_shrink(const Header& header, int width, int height) {
+    for (const int factor : {8, 4, 2}) {
+        if (header.width / factor >= width && header.height / factor >= height) {
+            return factor;
+        }
+    }
+    return 1;
+}
+
+// Decodes the picture once into memory, upright, without alpha, at least `width` × `height`.
+vips::VImage decode(const Header& header, const fs::path& source, int width, int height) {
+    vips::VImage image = header.image;
+    if (header.jpeg) {
+        if (const int shrink = jpeg_shrink(header, width, height); shrink > 1) {
+            // A descriptor of its own: the header's source keeps its own read position.
+            const Descriptor fd = open_picture(source);
+            image = vips::VImage::jpegload_source(vips::VSource::new_from_descriptor(fd.get()),
+                                                  load_options()->set("shrink", shrink))
+                        .copy_memory();
+        }
+    }
+    // Into memory before turning it: a sequential read cannot be turned for orientations 5-8.
+    image = image.copy_memory();
+    if (header.orientation > 1) {
+        try {
+            image = image.autorot().copy_memory();
+        } catch (const vips::VError& e) {
+            // The picture is used as stored.
+            console_line("Cannot apply the orientation tag: " + failure_message(e));
+        }
+    }
+    if (image.bands() == 4 && image.interpretation() != VIPS_INTERPRETATION_CMYK) {
+        image = image.extract_band(0, vips::VImage::option()->set("n", 3));
+    }
+    return image;
+}
+
+// The encoded file for the destination's extension: quality 85 (or the given one), the
+// encoder's optimisation on, no metadata.
+std::vector<char> encode(const vips::VImage& image, const fs::path& destination, int quality) {
+    const std::string ext = lower_extension(destination);
+    auto* options = vips::VImage::option()->set("strip", true);
+    if (ext == ".jpg" || ext == ".jpeg") {
+        options->set("Q", quality)->set("optimize_coding", true);
+    } else if (ext == ".png") {
+        // Maximum compression with one row filter: trying every filter on every row costs
+        // several times the time for a few percent of size.
+        options->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_SUB);
+    } else if (ext == ".webp") {
+        options->set("Q", quality)->set("effort", 2);
+    }
+    void* data = nullptr;
+    std::size_t size = 0;
+    image.write_to_buffer(ext.c_str(), &data, &size, options);
+    std::unique_ptr<void, decltype(&g_free)> owner(data, &g_free);
+    const auto* bytes = static_cast<const char*>(data);
+    return std::vector<char>(bytes, bytes + size);
+}
+
+struct Job {
+    int width = 0;
+    int height = 0;
+    fs::path destination;
+    std::string variant; // project-relative
+    bool written = false;
+    std::string error;
+};
+
+void make_variant(const vips::VImage& image, Job& job, int quality) {
+    try {
+        const vips::VImage resized =
+            image.resize(double(job.width) / image.width(),
+                         vips::VImage::option()
+                             ->set("vscale", double(job.height) / image.height())
+                             ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        if (resized.width() != job.width || resized.height() != job.height) {
+            throw std::runtime_error("resized to " + std::to_string(resized.width()) + "x" +
+                                     std::to_string(resized.height()) + ", not " +
+                                     std::to_string(job.width) + "x" + std::to_string(job.height));
+        }
+        const auto bytes = encode(resized, job.destination, quality);
+        write_file_atomic(job.destination, std::string_view(bytes.data(), bytes.size()));
+        job.written = true;
+    } catch (const std::exception& e) {
+        job.error = failure_message(e);
+    }
+}
+
+// Makes every job from the one decoded picture, the largest first, on all cores.
+void run_jobs(const vips::VImage& image, std::vector<Job>& jobs, int quality) {
+    std::vector<Job*> order;
+    for (auto& job : jobs) {
+        order.push_back(&job);
+    }
+    std::sort(order.begin(), order.end(), [](Job* a, Job* b) { return a->width > b->width; });
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < order.size(); i = next++) {
+            make_variant(image, *order[i], quality);
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(cores, order.size()); ++i) {
+        helpers.emplace_back(work);
+    }
+    work();
+}
+
+bool fresh(const fs::path& destination, fs::file_time_type source_time) {
+    std::error_code error;
+    const auto time = fs::last_write_time(destination, error);
+    return !error && time >= source_time;
+}
+
+} // namespace
+
+std::string normalise_path(std::string_view path) {
+    while (path.starts_with('/')) {
+        path.remove_prefix(1);
+    }
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    // Backslashes turned into slashes may lead again.
+    const auto first = out.find_first_not_of('/');
+    out.erase(0, first == std::string::npos ? out.size() : first);
+    return out;
+}
+
+std::string variant_path(int width, std::string_view normalised) {
+    return "smal/" + std::to_string(width) + "/" + std::string(normalised);
+}
+
+VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs::path& work_dir,
+                                        std::span<const int> sizes, int quality) {
+    const std::string normalised = normalise_path(rel_img_path);
+    if (work_dir.empty() || has_parent_part(normalised)) {
+        return {{FALLBACK_WIDTH, normalised}};
+    }
+    const fs::path source = work_dir / normalised;
+    std::error_code error;
+    if (!fs::exists(source, error)) {
+        console_line("[SKIP] Source missing: " + source.string());
+        return {};
+    }
+    if (!image_library_available()) {
+        console_line("[ERROR] The image library (libvips) is not installed: no width variants "
+                     "for " +
+                     normalised);
+        return {};
+    }
+    std::vector<int> widths(sizes.begin(), sizes.end());
+    if (widths.empty()) {
+        widths.assign(RESPONSIVE_SIZES.begin(), RESPONSIVE_SIZES.end());
+    }
+    std::sort(widths.begin(), widths.end());
+
+    const auto slash = normalised.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : normalised.substr(0, slash);
+    const std::string file = slash == std::string::npos ? normalised : normalised.substr(slash + 1);
+
+    VariantMap variants;
+    std::vector<Job> stale;
+    try {
+        const Descriptor fd = open_picture(source);
+        const Header header = read_header(fd.get());
+        const auto source_time = fs::last_write_time(source);
+        for (const int width : widths) {
+            if (width > header.width) {
+                continue;
+            }
+            const int height = int(double(header.height) * (double(width) / header.width));
+            const fs::path destination_folder =
+                folder.empty() ? work_dir / "smal" / std::to_string(width)
+                               : work_dir / "smal" / std::to_string(width) / folder;
+            const fs::path destination = destination_folder / file;
+            const std::string variant = variant_path(width, normalised);
+            if (!destination_contained(work_dir, width, destination)) {
+                console_line("[ERROR] Failed to save " + std::to_string(width) + "px variant: " +
+                             destination.string() + " lies outside the width's folder");
+                continue;
+            }
+            fs::create_directories(destination_folder);
+            if (fresh(destination, source_time)) {
+                variants[width] = variant;
+            } else {
+                stale.push_back(Job{width, height, destination, variant, false, {}});
+            }
+        }
+        if (!stale.empty()) {
+            const auto largest = std::max_element(
+                stale.begin(), stale.end(), [](auto& a, auto& b) { return a.width < b.width; });
+            const vips::VImage image = decode(header, source, largest->width, largest->height);
+            run_jobs(image, stale, quality);
+        }
+    } catch (const std::exception& e) {
+        console_line("[CRITICAL] Error processing " + file + ": " + failure_message(e));
+        return {};
+    }
+    for (const auto& job : stale) {
+        console_line("[GEN] Creating " + std::to_string(job.width) + "px variant: " + file);
+        if (job.written) {
+            variants[job.width] = job.variant;
+        } else {
+            console_line("[ERROR] Failed to save " + std::to_string(job.width) +
+                         "px variant: " + job.error);
+        }
+    }
+    if (variants.empty()) {
+        return {{FALLBACK_WIDTH, normalised}};
+    }
+    return variants;
+}
+
+} // namespace folio::images

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace folio::images {
+
+// The variant widths in pixels, ascending.
+inline constexpr std::array<int, 6> RESPONSIVE_SIZES{480, 800, 1200, 1600, 2000, 2400};
+
+// The width of the one entry of a fallback map: the source exists, no width was recorded.
+inline constexpr int FALLBACK_WIDTH = 99999;
+
+// Width → project-relative path of that width's variant, ascending. Empty when there is no
+// source or the work stopped; {FALLBACK_WIDTH: normalised path} when no width was recorded.
+using VariantMap = std::map<int, std::string>;
+
+// A stored picture path without its leading "/" characters and with "/" for every backslash.
+std::string normalise_path(std::string_view path);
+
+// "smal/<width>/<folder>/<file>" for a normalised path ("smal/<width>/<file>" without folder).
+std::string variant_path(int width, std::string_view normalised);
+
+// Makes the missing or outdated width variants of the picture `rel_img_path` (a stored path,
+// normalised here) of the project folder `work_dir`, and returns the variant map. Widths come
+// from `sizes` (RESPONSIVE_SIZES when empty), never above the upright width; the height of
+// width s is ⌊H × (s ÷ W)⌋. Prints the "[SKIP]", "[GEN]", "[ERROR]" and "[CRITICAL]" lines and
+// never throws.
+//
+// The least work: the header alone gives width, height and orientation, so when every wanted
+// variant is at least as new as the source nothing is decoded; otherwise the source is decoded
+// once, shrunk on load towards the largest stale width, and every stale width is made from that
+// one decode, on all cores. Each variant is written to a temporary file and renamed into place
+// (no metadata copied), so a reader or a concurrent writer never sees a torn file.
+//
+// Files are written only inside smal/<width>/ of `work_dir`: a path with a ".." part (a picture
+// outside the project) gets the fallback map and no file, and a width whose destination would
+// resolve elsewhere (a linked folder) is not written. An empty `work_dir` means no project is
+// open: nothing is read or written and the result is the fallback map.
+VariantMap generate_responsive_variants(std::string_view rel_img_path,
+                                        const std::filesystem::path& work_dir,
+                                        std::span<const int> sizes = {}, int quality = 85);
+
+} // namespace folio::images

@@ -1,0 +1,444 @@
+#include "render/blocks.hpp"
+
+#include <array>
+#include <utility>
+
+#include "common/console.hpp"
+#include "images/srcset.hpp"
+#include "project/slug.hpp"
+#include "render/markup.hpp"
+#include "theme/themes.hpp"
+
+namespace folio::render {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view LIGHTBOX_CLICK = "openLightbox(this.querySelector('img'))";
+constexpr std::string_view GRID_SIZES = "(max-width: 768px) 100vw, 33vw";
+
+// src and srcset of a picture field. A value that is no text cannot be a path: it is printed
+// and written unchanged as src, without srcset, as for any picture that cannot be resolved.
+images::SrcSet picture_sources(const Json& value, const fs::path& root, bool quiet = false) {
+    if (value.is_string()) {
+        return images::build_srcset(value.get_ref<const std::string&>(), root);
+    }
+    const std::string text = value.is_number() ? number_text(value) : value.dump();
+    if (!quiet) {
+        console_line("Picture path is not a text: " + text);
+    }
+    return {text, ""};
+}
+
+// The picture field `key`, `fallback` when it is missing.
+Json picture_field(const Json& record, std::string_view key, std::string_view fallback) {
+    const auto it = record.find(std::string(key));
+    return it == record.end() ? Json(std::string(fallback)) : *it;
+}
+
+std::string title_and_text_block(const Json& block, bool image_left, const fs::path& root) {
+    require_record(block);
+    const Json image = picture_field(block, "image", "kepek/rolam.jpg");
+    const std::string alt = text_field(block, "alt", "kép");
+    const std::string description = text_field(block, "description", "");
+    const std::string align = text_field(block, "text_align", "left");
+    const std::string title = text_field(block, "title", "");
+    const std::string text = line_breaks(string_field(block, "text", ""));
+    const std::string height = height_style(block);
+
+    std::string img;
+    if (image.is_string()) {
+        img = image_tag(image.get_ref<const std::string&>(), alt, root);
+    } else {
+        img = start_tag(
+            "img", {{"src", picture_sources(image, root).src}, {"alt", alt}, {"loading", "lazy"}});
+    }
+    const std::string align_style = "text-align: " + align + ";";
+    const std::string text_cell =
+        element("div", {{"class", "about-text"}, {"style", align_style}}, element("p", {}, text));
+    const std::string image_cell = element(
+        "div", {{"class", "about-img"}},
+        element("figure", {{"style", "margin: 0; text-align: center;"}},
+                element("div", {{"class", "gallery-item"}, {"onclick", LIGHTBOX_CLICK}}, img) +
+                    (description.empty()
+                         ? std::string()
+                         : element("figcaption",
+                                   {{"style", "margin-top: 10px; font-size: 0.9em; color: #666;"}},
+                                   description))));
+    return element(
+        "div", {{"class", "container"}, {"style", height, !height.empty()}},
+        element("div", {{"class", "center-wrapper"}},
+                element("div", {{"class", "section-title"}, {"style", align_style}}, title)) +
+            element("div", {{"class", "about-flex"}},
+                    image_left ? image_cell + text_cell : text_cell + image_cell));
+}
+
+// A photo grid entry's path, alt and caption.
+struct GridEntry {
+    Json path;
+    std::string alt;
+    std::string caption;
+};
+
+std::string file_name_of(std::string_view path) {
+    const auto cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+GridEntry grid_entry(const Json& entry) {
+    if (entry.is_string()) {
+        const std::string alt = file_name_of(entry.get_ref<const std::string&>());
+        return {entry, alt, alt};
+    }
+    if (!entry.is_object()) {
+        throw RenderError("photo grid entry is neither a path nor a record: " + entry.dump());
+    }
+    GridEntry out{Json(string_field(entry, "path", "")), text_field(entry, "alt", ""),
+                  text_field(entry, "caption", "")};
+    const std::string& path = out.path.get_ref<const std::string&>();
+    if (out.alt.empty()) {
+        out.alt = path.empty() ? "Kép" : file_name_of(path);
+    }
+    if (out.caption.empty()) {
+        out.caption = out.alt;
+    }
+    return out;
+}
+
+const Json& list_field(const Json& record, std::string_view key, const Json& empty) {
+    const auto it = record.find(std::string(key));
+    if (it == record.end()) {
+        return empty;
+    }
+    if (!it->is_array()) {
+        throw RenderError("field '" + std::string(key) + "' must be a list");
+    }
+    return *it;
+}
+
+} // namespace
+
+std::string image_tag(std::string_view rel_img_path, std::string_view alt_text,
+                      const fs::path& root, std::string_view sizes_attr) {
+    const auto [src, srcset] = images::build_srcset(rel_img_path, root);
+    return start_tag("img", {{"src", src},
+                             {"srcset", srcset, !srcset.empty()},
+                             {"sizes", sizes_attr, !srcset.empty()},
+                             {"alt", alt_text},
+                             {"loading", "lazy"}});
+}
+
+std::string get_html_hero(const Json& block, const fs::path& root) {
+    require_record(block);
+    const Json image = picture_field(block, "image", "kepek/home_cover.jpg");
+    const std::string overlay = overlay_text(block, theme::hero_overlay("Dark"));
+    const std::string align = text_field(block, "text_align", "center");
+    const std::string title = text_field(block, "title", "");
+    const std::string subtitle = text_field(block, "subtitle", "");
+    const std::string height = height_style(block, 60);
+    const auto [src, srcset] = picture_sources(image, root);
+    // Two style attributes: the height first, as the stylesheet and the editor expect.
+    return element(
+        "div",
+        {{"class", "hero-image"},
+         {"style", height},
+         {"style", "position:relative; overflow:hidden;"}},
+        start_tag("img", {{"src", src},
+                          {"srcset", srcset, !srcset.empty()},
+                          {"alt", "Főoldal borítókép"},
+                          {"loading", "eager"},
+                          {"onerror", "this.style.display='none'"},
+                          {"style", "position:absolute; top:0; left:0; width:100%; height:100%; "
+                                    "object-fit:cover; z-index:0;"}}) +
+            element("div", {{"class", "hero-overlay"},
+                            {"style", "position:absolute; inset:0; background: rgba(0,0,0, " +
+                                          overlay + "); z-index:5;"}}) +
+            element("div",
+                    {{"class", "hero-text"},
+                     {"style", "z-index:10; position:relative; text-align: " + align + ";"}},
+                    element("h1", {}, title) + element("p", {}, subtitle)));
+}
+
+std::string get_html_text(const Json& block) {
+    require_record(block);
+    const std::string title = text_field(block, "title", "");
+    const std::string text = line_breaks(string_field(block, "text", ""));
+    const std::string align_style =
+        "text-align: " + text_field(block, "text_align", "center") + ";";
+    const std::string height = height_style(block);
+    return element(
+        "div", {{"class", "container"}, {"style", height, !height.empty()}},
+        element("div", {{"class", "center-wrapper"}},
+                element("div", {{"class", "section-title"}, {"style", align_style}}, title) +
+                    element("div", {{"class", "home-intro"}, {"style", align_style}}, text)));
+}
+
+std::string get_html_simple_image(const Json& block, const fs::path& root) {
+    require_record(block);
+    const Json image = picture_field(block, "image", "");
+    const std::string alt = text_field(block, "alt", "kép");
+    const std::string caption = text_field(block, "caption", "");
+    const std::string height = height_style(block);
+    const auto [src, srcset] = picture_sources(image, root);
+    return element(
+        "div", {{"class", "container"}, {"style", height, !height.empty()}},
+        element(
+            "div", {{"class", "center-wrapper"}},
+            element("div",
+                    {{"class", "gallery-item lightbox-trigger"},
+                     {"onclick", LIGHTBOX_CLICK},
+                     {"style", "cursor:pointer; display:inline-block; border:none; "
+                               "background:transparent; box-shadow:none;"}},
+                    start_tag("img", {{"src", src},
+                                      {"srcset", srcset, !srcset.empty()},
+                                      {"alt", alt},
+                                      {"data-caption", caption},
+                                      {"loading", "lazy"},
+                                      {"style", "max-width:100%; height:auto; border-radius:4px; "
+                                                "margin-top:20px;"}})) +
+                element("p", {{"style", "font-style:italic; color:#888; margin-top:10px;"}},
+                        caption)));
+}
+
+std::string get_html_image_text(const Json& block, const fs::path& root) {
+    return title_and_text_block(block, false, root);
+}
+
+std::string get_html_image_text_left(const Json& block, const fs::path& root) {
+    return title_and_text_block(block, true, root);
+}
+
+std::string get_html_gallery(const Json& block, const Json& document, const fs::path& root) {
+    require_record(block);
+    require_record(document, "the project document");
+    const std::string title = text_field(block, "title", "Galériák");
+    const std::string height = height_style(block);
+    const std::string site_title = text_field(document, "site_title", "Portfolio");
+    const auto projects = document.find("projects");
+    if (projects == document.end()) {
+        throw RenderError("the project document has no 'projects' list");
+    }
+    if (!projects->is_array()) {
+        throw RenderError("the project document's 'projects' is not a list");
+    }
+    std::string tiles;
+    for (const auto& project : *projects) {
+        if (!project.is_string()) {
+            throw RenderError("a project name is not a text: " + project.dump());
+        }
+        const std::string& name = project.get_ref<const std::string&>();
+        const std::string slug = project::slugify(name);
+        const std::string alt = site_title + " - " + name + " galéria borítókép";
+        if (!root.empty()) {
+            fs::create_directories(root / "munkaim" / slug);
+        }
+        const std::string priority = images::_next_image_priority();
+        const auto [src, srcset] = images::build_srcset("munkaim/" + slug + "/cover.jpg", root);
+        tiles += element(
+            "a", {{"href", "munkaim/" + slug + "/" + slug + ".html"}, {"class", "gallery-item"}},
+            start_tag("img", {{"src", src},
+                              {"srcset", srcset, !srcset.empty()},
+                              {"sizes", GRID_SIZES, !srcset.empty()},
+                              {"alt", alt},
+                              {"loading", "lazy"},
+                              {"fetchpriority", "high", !priority.empty()}}) +
+                element("div", {{"class", "caption"}}, name));
+    }
+    return element("div", {{"class", "container"}, {"style", height, !height.empty()}},
+                   element("div", {{"class", "center-wrapper"}},
+                           element("div", {{"class", "section-title"}}, title)) +
+                       element("div", {{"class", "gallery-grid"}}, tiles));
+}
+
+std::string get_html_photo_grid(const Json& block, const fs::path& root) {
+    require_record(block);
+    const Json empty = Json::array();
+    const Json& entries = list_field(block, "images", empty);
+    const std::string title = text_field(block, "title", "");
+    const std::string layout = text_field(block, "grid_layout", "row");
+    const std::string height = height_style(block);
+    const std::string grid_style =
+        layout == "column" ? "display: flex; flex-direction: column; align-items: center;"
+                           : "display: flex; flex-wrap: wrap; justify-content: center;";
+    std::string items;
+    for (const auto& raw : entries) {
+        const GridEntry entry = grid_entry(raw);
+        const std::string priority = images::_next_image_priority();
+        const auto [src, srcset] = picture_sources(entry.path, root);
+        items += element("div", {{"class", "gallery-item"}, {"onclick", LIGHTBOX_CLICK}},
+                         start_tag("img", {{"src", src},
+                                           {"srcset", srcset, !srcset.empty()},
+                                           {"sizes", GRID_SIZES, !srcset.empty()},
+                                           {"alt", entry.alt},
+                                           {"data-caption", entry.caption},
+                                           {"loading", "lazy"},
+                                           {"fetchpriority", "high", !priority.empty()}}));
+    }
+    return element("div", {{"class", "container"}, {"style", height, !height.empty()}},
+                   element("div", {{"class", "center-wrapper"}},
+                           element("div", {{"class", "section-title"}}, title)) +
+                       element("div", {{"class", "gallery-grid"}, {"style", grid_style}}, items));
+}
+
+std::string get_html_raw_html(const Json& block) {
+    require_record(block);
+    const std::string code = text_field(block, "html_code", "");
+    const std::string height = height_style(block);
+    return element("div", {{"class", "container"}, {"style", height, !height.empty()}}, code);
+}
+
+std::string get_html_button(const Json& block) {
+    require_record(block);
+    const std::string text = text_field(block, "button_text", "Click Me");
+    const std::string url = text_field(block, "button_url", "#");
+    const std::string color = text_field(block, "button_color", "#007acc");
+    const std::string align = text_field(block, "button_align", "center");
+    const std::string margin = text_field(block, "margin", "20px 0");
+    const std::string background = "background-color: " + color + ";";
+    return element(
+        "div", {{"style", "text-align: " + align + "; margin: " + margin + ";"}},
+        element("a",
+                {{"href", url},
+                 {"style",
+                  declarations({"display: inline-block;", "padding: 12px 30px;", background,
+                                "color: white;", "text-decoration: none;", "border-radius: 5px;",
+                                "font-weight: bold;", "transition: opacity 0.3s;"})},
+                 {"onmouseover", "this.style.opacity='0.8'"},
+                 {"onmouseout", "this.style.opacity='1'"}},
+                text));
+}
+
+std::string container_markup(const Json& block, const fs::path& root, ContainerForm form) {
+    require_record(block);
+    const bool preview = form == ContainerForm::preview;
+    const Json empty = Json::array();
+    const Json& items = list_field(block, "container_items", empty);
+    const std::string layout = text_field(block, "container_layout", "row");
+    const std::string gap = text_field(block, "container_gap", "20px");
+    std::string height_decl;
+    if (const auto it = block.find("container_height"); it != block.end()) {
+        if (!it->is_number()) {
+            throw RenderError("field 'container_height' must be a number");
+        }
+        if (it->get<double>() > 0) {
+            height_decl = "height: " + number_text(*it) + "vh;";
+        }
+    }
+    std::string cells;
+    std::size_t index = 0;
+    for (const auto& item : items) {
+        if (index++ == 5) {
+            break; // a container shows five items at most
+        }
+        require_record(item, "container item");
+        const std::string type = text_field(item, "type", "text");
+        const std::string cell_style =
+            "flex: " + text_field(item, "flex", "1") +
+            "; min-width: 200px; margin: " + text_field(item, "margin", "10px") +
+            "; height: 100%; display: flex; flex-direction: column; justify-content: " +
+            text_field(item, "align_vertical", "center") +
+            "; align-items: " + text_field(item, "align_horizontal", "center") +
+            (preview ? "; background: rgba(100,150,200,0.1); border: 1px solid "
+                       "rgba(0,122,204,0.3); border-radius: 4px; padding: 8px;"
+                     : ";");
+        std::string content;
+        if (type == "text") {
+            content = element("p",
+                              {{"style", "text-align: " + text_field(item, "text_align", "left") +
+                                             "; font-size: " + text_field(item, "font_size", "16") +
+                                             "px; margin: 0;"}},
+                              text_field(item, "content", ""));
+        } else if (type == "image") {
+            const Json source = picture_field(item, "src", "");
+            images::SrcSet sources;
+            if (preview) {
+                sources.src =
+                    "/project_assets/" +
+                    (source.is_string() ? source.get<std::string>() : text_field(item, "src", ""));
+            } else {
+                sources = picture_sources(source, root, true);
+            }
+            const std::string& srcset = sources.srcset;
+            content = self_closing(
+                "img",
+                {{"src", sources.src},
+                 {"srcset", srcset, !srcset.empty()},
+                 {"sizes", "(max-width: 768px) 100vw, 50vw", !srcset.empty()},
+                 {"alt", text_field(item, "alt", "")},
+                 {"style",
+                  "max-width: 100%; max-height: " + text_field(item, "max_height", "300") +
+                      "px; height: auto; border-radius: " + text_field(item, "border_radius", "5") +
+                      "px; display: block; object-fit: contain;"}});
+        } else if (type == "html") {
+            content = text_field(item, "content", "");
+        } else if (type == "button") {
+            content =
+                element("a",
+                        {{"href", text_field(item, "url", "#")},
+                         {"style", "display: inline-block; padding: 10px 20px; background: " +
+                                       text_field(item, "color", "#007acc") +
+                                       "; color: white; text-decoration: none; border-radius: 5px; "
+                                       "transition: opacity 0.3s;"},
+                         {"onmouseover", "this.style.opacity='0.8'", !preview},
+                         {"onmouseout", "this.style.opacity='1'", !preview}},
+                        text_field(item, "text", "Button"));
+        }
+        cells += element("div", {{"style", cell_style}}, content);
+    }
+    const std::string outer_style =
+        preview ? declarations({"display: flex;", "flex-direction: " + layout + ";",
+                                "gap: " + gap + ";", "flex-wrap: wrap;", "align-items: stretch;",
+                                "border: 2px dashed #888;", "border-radius: 6px;", "padding: 10px;",
+                                "background: rgba(0,0,0,0.1);", height_decl})
+                : declarations({"display: flex;", "flex-direction: " + layout + ";",
+                                "gap: " + gap + ";", "flex-wrap: wrap;", "align-items: stretch;",
+                                height_decl});
+    return element("div", {{"style", outer_style}}, cells);
+}
+
+std::string get_html_container(const Json& block, const fs::path& root) {
+    return container_markup(block, root, ContainerForm::site);
+}
+
+std::string render_block(const Json& block, const Json& document, const fs::path& root) {
+    require_record(block);
+    const auto type_it = block.find("type");
+    if (type_it == block.end() || !type_it->is_string()) {
+        return "";
+    }
+    const std::string& type = type_it->get_ref<const std::string&>();
+    if (type == "hero") {
+        return get_html_hero(block, root);
+    }
+    if (type == "text") {
+        return get_html_text(block);
+    }
+    if (type == "image") {
+        return get_html_simple_image(block, root);
+    }
+    if (type == "image_text") {
+        return get_html_image_text(block, root);
+    }
+    if (type == "image_text_left") {
+        return get_html_image_text_left(block, root);
+    }
+    if (type == "gallery") {
+        return get_html_gallery(block, document, root);
+    }
+    if (type == "photo_grid") {
+        return get_html_photo_grid(block, root);
+    }
+    if (type == "html") {
+        return get_html_raw_html(block);
+    }
+    if (type == "button") {
+        return get_html_button(block);
+    }
+    if (type == "container") {
+        return get_html_container(block, root);
+    }
+    return "";
+}
+
+} // namespace folio::render
