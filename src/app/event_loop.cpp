@@ -1,5 +1,6 @@
 #include "app/event_loop.hpp"
 
+#include <csignal>
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -32,6 +33,20 @@ void EventLoop::schedule(std::chrono::milliseconds delay, std::function<void()> 
             }
         });
     });
+}
+
+} // namespace folio::app
+
+namespace folio::app {
+
+void EventLoop::on_termination(std::function<void()> fn) {
+    auto signals = std::make_shared<boost::asio::signal_set>(*context_, SIGINT, SIGTERM, SIGHUP);
+    signals->async_wait([fn = std::move(fn)](const boost::system::error_code& error, int) {
+        if (!error) {
+            fn();
+        }
+    });
+    signals_ = std::move(signals);
 }
 
 } // namespace folio::app

@@ -31,10 +31,15 @@ class EventLoop {
     // Runs `fn` once on the loop's thread after `delay`. Any thread.
     void schedule(std::chrono::milliseconds delay, std::function<void()> fn);
 
+    // Runs `fn` on the loop's thread when the process is asked to end (SIGINT, SIGTERM,
+    // SIGHUP), instead of dying where it stands. Call once, on the loop's thread.
+    void on_termination(std::function<void()> fn);
+
     boost::asio::io_context& context() { return *context_; }
 
   private:
     std::unique_ptr<boost::asio::io_context> context_;
+    std::shared_ptr<void> signals_;
 };
 
 } // namespace folio::app

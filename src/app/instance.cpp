@@ -160,7 +160,7 @@ std::optional<InstanceLock> InstanceLock::try_acquire() {
     return InstanceLock(fd, path);
 }
 
-std::optional<std::string> InstanceLock::running_instance_url() {
+std::optional<InstanceLock::Running> InstanceLock::running_instance() {
     const int fd = open_lock_file(lock_file_path().string(), O_RDONLY);
     if (fd < 0) {
         return std::nullopt;
@@ -169,13 +169,21 @@ std::optional<std::string> InstanceLock::running_instance_url() {
     const auto deadline = std::chrono::steady_clock::now() + ADDRESS_WAIT;
     while (lock_is_held(fd)) {
         if (const auto address = parse_address(read_whole(fd))) {
-            return "http://127.0.0.1:" + std::to_string(address->port) +
-                   "/index.html?token=" + percent_encode(address->token);
+            return Running{address->port,
+                           "http://127.0.0.1:" + std::to_string(address->port) +
+                               "/index.html?token=" + percent_encode(address->token)};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             break;
         }
         std::this_thread::sleep_for(ADDRESS_POLL);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> InstanceLock::running_instance_url() {
+    if (auto running = running_instance()) {
+        return std::move(running->url);
     }
     return std::nullopt;
 }

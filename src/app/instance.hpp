@@ -18,9 +18,17 @@ class InstanceLock {
     // program still runs, just without the single-instance guarantee.
     static std::optional<InstanceLock> try_acquire();
 
-    // The address ("http://127.0.0.1:PORT/index.html?token=...") published by the live
-    // instance, waiting up to about two seconds for it to appear; nothing when there is none
-    // (no file, no live holder, or a holder that publishes nothing in time).
+    struct Running {
+        int port = 0;
+        std::string url; // "http://127.0.0.1:PORT/index.html?token=..."
+    };
+
+    // The port and address published by the live instance, waiting up to about two seconds for
+    // them to appear; nothing when there is none (no file, no live holder, or a holder that
+    // publishes nothing in time).
+    static std::optional<Running> running_instance();
+
+    // The address of running_instance().
     static std::optional<std::string> running_instance_url();
 
     // Records our port and token for a later start to find. REQUIRES: the token holds no line

@@ -1,6 +1,9 @@
 // The real editor page against the real program: access with the token, opening a project
 // through the (fake) folder dialog, and the close lifecycle as a browser drives it.
 import assert from "node:assert/strict";
+import { existsSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, afterEach, before, beforeEach, test } from "node:test";
 import { launchBrowser, makeSandbox, sleep, startFolio } from "./lib/folio.js";
 
@@ -53,6 +56,20 @@ async function openEditor() {
   return { page, problems };
 }
 
+// Resolves once the program has printed a line matching `pattern`; fails after `ms`.
+async function waitForOutput(pattern, ms = 15000) {
+  const deadline = Date.now() + ms;
+  while (!pattern.test(folio.output())) {
+    assert.ok(Date.now() < deadline, `no output matching ${pattern}; output:\n${folio.output()}`);
+    await sleep(50);
+  }
+}
+
+// The start page the program hands to a browser instead of the tokened address.
+function startPage() {
+  return join(sandbox.runtime, "folio", `open-${folio.port}.html`);
+}
+
 async function openProject(page) {
   await page.getByRole("button", { name: "Mappa megnyitása" }).click();
   await page.getByText(sandbox.project, { exact: true }).waitFor();
@@ -94,8 +111,8 @@ test("a reload keeps a program that holds a project alive", async () => {
 
   await page.reload();
   await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
-  // The exit check runs 3 seconds after the old page's connection closed.
-  await sleep(4500);
+  // The exit check runs 3 seconds after the old page's connection closed and decides to stay.
+  await waitForOutput(/Az app marad futni/);
   assert.ok(folio.running(), `folio ended; output:\n${folio.output()}`);
   await page.getByText(sandbox.project, { exact: true }).waitFor();
 
@@ -107,7 +124,6 @@ test("a reload keeps a program that holds a project alive", async () => {
     output.indexOf("Browser reconnected after refresh - resetting close flag") > announced,
     `no reconnect line after the announcement; output:\n${output}`,
   );
-  assert.match(output, /Az app marad futni/);
 
   // The page still works after all that.
   await page.getByRole("button", { name: "Mappa megnyitása" }).click();
@@ -130,4 +146,14 @@ test("closing the page ends the program about 3 seconds later with exit code 0",
   const waited = ended.at - closedAt;
   assert.ok(waited >= 2500, `ended after ${waited} ms, before the 3 s check`);
   assert.match(folio.output(), /Felhasználó szándékosan bezárta az ablakot\./);
+  assert.equal(existsSync(startPage()), false, "the start page outlived the program");
+});
+
+test("the start page handed to a browser opens the editor, and only its owner can read it", async () => {
+  assert.equal(statSync(startPage()).mode & 0o777, 0o600);
+  const page = await context.newPage();
+  await page.goto(pathToFileURL(startPage()).href);
+  await page.waitForURL(`http://127.0.0.1:${folio.port}/index.html?token=${folio.token}`);
+  await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
+  await page.getByText(NO_PROJECT, { exact: true }).waitFor();
 });

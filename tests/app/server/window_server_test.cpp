@@ -4,6 +4,9 @@
 
 #include "fixture.hpp"
 
+#include <signal.h>
+#include <sys/stat.h>
+
 namespace folio::test {
 namespace {
 
@@ -44,6 +47,12 @@ class WindowServer : public ServerTest {
         return "http://127.0.0.1:" + std::to_string(port) +
                "/index.html?token=" + FolioProcess::TOKEN;
     }
+
+    // The start page that browsers are handed instead of the tokened address.
+    fs::path start_page() {
+        return dir.path() / "run/runtime/folio" / ("open-" + std::to_string(port) + ".html");
+    }
+    std::string start_url() { return "file://" + start_page().string(); }
 };
 
 TEST_F(WindowServer, OpensAnAppWindowOfTheFirstChromiumFamilyBrowser) {
@@ -51,7 +60,7 @@ TEST_F(WindowServer, OpensAnAppWindowOfTheFirstChromiumFamilyBrowser) {
     start_with_path(fake("chromium-browser", 0));
     const auto args = arguments_of("chromium-browser");
     ASSERT_EQ(args.size(), 3u) << folio->output();
-    EXPECT_EQ(args[0], "--app=" + url());
+    EXPECT_EQ(args[0], "--app=" + start_url());
     EXPECT_EQ(args[1], "--window-size=1400,900");
     EXPECT_TRUE(args[2].starts_with("--user-data-dir=" + (dir.path() / "run/cache/folio").string()))
         << args[2];
@@ -60,7 +69,31 @@ TEST_F(WindowServer, OpensAnAppWindowOfTheFirstChromiumFamilyBrowser) {
 
 TEST_F(WindowServer, FallsBackToTheDefaultBrowser) {
     start_with_path(fake("xdg-open", 0));
-    EXPECT_EQ(arguments_of("xdg-open"), std::vector<std::string>{url()});
+    EXPECT_EQ(arguments_of("xdg-open"), std::vector<std::string>{start_url()});
+}
+
+TEST_F(WindowServer, TheTokenNeverGoesOnACommandLineAndTheStartPageGoesWithTheProgram) {
+    start_with_path(fake("chromium", 0));
+    const auto args = arguments_of("chromium");
+    for (const auto& arg : args) {
+        EXPECT_EQ(arg.find(FolioProcess::TOKEN), std::string::npos) << arg;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(start_page().c_str(), &st), 0) << folio->output();
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(read_file(start_page()).find("content=\"0;url=" + url() + "\""), std::string::npos);
+
+    // A second start shows the running program on the same page and leaves.
+    fs::remove(dir.path() / "fakes/chromium.args");
+    FolioProcess second(FOLIO_BINARY, dir.path() / "run",
+                        {{"FOLIO_NO_BROWSER", ""}, {"PATH", (dir.path() / "fakes").string()}});
+    EXPECT_EQ(second.wait_exit(10s), 0) << second.output();
+    EXPECT_EQ(arguments_of("chromium").at(0), "--app=" + start_url());
+
+    // Asked to end (as at a log-out), the program removes its start page on the way out.
+    ASSERT_EQ(::kill(folio->pid(), SIGTERM), 0);
+    EXPECT_EQ(folio->wait_exit(10s), 0) << folio->output();
+    EXPECT_FALSE(fs::exists(start_page()));
 }
 
 TEST_F(WindowServer, PrintsTheAddressAndKeepsServingWhenNoBrowserOpens) {
