@@ -3,6 +3,7 @@
 #include "app/process.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
+#include "common/paths.hpp"
 
 #include <array>
 #include <cerrno>
@@ -150,22 +151,7 @@ bool write_redirect_file(const std::filesystem::path& path, const std::string& u
 }
 
 std::string file_url(const std::filesystem::path& path) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const char c : path.string()) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            url += c;
-        } else {
-            url += '%';
-            url += HEX[byte >> 4];
-            url += HEX[byte & 0xF];
-        }
-    }
-    return url;
+    return "file://" + folio::percent_encode_path(path.string());
 }
 
 WindowKind open_window(const WindowAddress& address) {
