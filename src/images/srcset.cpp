@@ -1,5 +1,6 @@
 #include "images/srcset.hpp"
 
+#include "common/paths.hpp"
 #include "images/variants.hpp"
 
 namespace folio::images {
@@ -9,38 +10,18 @@ namespace {
 thread_local int image_counter = 0;
 } // namespace
 
-std::string percent_encode(std::string_view path) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0xF];
-        }
-    }
-    return out;
-}
-
 SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& work_dir,
                     std::span<const int> sizes) {
     const VariantMap variants = generate_responsive_variants(rel_img_path, work_dir, sizes);
     if (variants.empty()) {
-        return {percent_encode(normalise_path(rel_img_path)), ""};
+        return {percent_encode_path(normalise_path(rel_img_path)), ""};
     }
     SrcSet result;
     for (const auto& [width, path] : variants) {
         if (!result.srcset.empty()) {
             result.srcset += ",\n    ";
         }
-        result.src = percent_encode(path);
+        result.src = percent_encode_path(path);
         result.srcset += result.src + " " + std::to_string(width) + "w";
     }
     return result;

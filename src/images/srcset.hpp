@@ -15,14 +15,11 @@ struct SrcSet {
 
 // Makes the variants of `rel_img_path` in `work_dir` (generate_responsive_variants) and turns
 // the map into texts: one candidate "<encoded variant path> <width>w" per width, ascending,
-// joined by ",\n    ", and src the widest variant. With no map (missing source, a failure)
-// src is the encoded normalised path and srcset is empty.
+// joined by ",\n    ", and src the widest variant; paths percent-encoded (percent_encode_path).
+// With no map (missing source, a failure) src is the encoded normalised path and srcset is
+// empty.
 SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& work_dir,
                     std::span<const int> sizes = {});
-
-// The UTF-8 bytes of a path with every byte but ASCII letters, digits and _ . - ~ / written as
-// %XX (upper-case hexadecimal).
-std::string percent_encode(std::string_view path);
 
 // "high" for the first five calls after a reset, then the empty text. The counter is the calling
 // thread's own: a generation run on its thread never shares it with previews on the main thread.

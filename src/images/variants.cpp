@@ -13,6 +13,7 @@
 
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
+#include "common/paths.hpp"
 #include "images/library.hpp"
 #include "images/picture_file.hpp"
 
@@ -58,31 +59,18 @@ std::string lower_extension(const fs::path& file) {
     return ext;
 }
 
-// True when `inner` is `outer` or lies below it, comparing whole components.
-bool is_within(const fs::path& outer, const fs::path& inner) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (i == inner.end() || *o != *i) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The destination `work_dir/smal/<width>/<normalised>` is written only while it resolves,
-// linked folders followed, inside that width's folder of the project.
-bool destination_contained(const fs::path& work_dir, int width, const fs::path& destination) {
-    std::error_code error;
-    const auto real_folder = fs::weakly_canonical(work_dir / "smal" / std::to_string(width), error);
-    if (error) {
+// The variant of `normalised` for `width` is written only while it resolves, linked folders
+// followed, inside that width's folder of the project: a linked smal/<width> must not make a
+// variant replace the source or any other file.
+bool destination_contained(const fs::path& work_dir, int width, const std::string& normalised) {
+    const std::string folder = "smal/" + std::to_string(width);
+    const auto real_root = resolve_inside(work_dir, "");
+    const auto real_destination = resolve_inside(work_dir, folder + "/" + normalised);
+    if (!real_root || !real_destination) {
         return false;
     }
-    const auto real_root = fs::weakly_canonical(work_dir, error);
-    if (error || !is_within(real_root / "smal" / std::to_string(width), real_folder)) {
-        return false;
-    }
-    const auto real_destination = fs::weakly_canonical(destination, error);
-    return !error && is_within(real_folder, real_destination) && real_destination != real_folder;
+    const fs::path real_folder = *real_root / "smal" / std::to_string(width);
+    return is_within(real_folder, *real_destination) && *real_destination != real_folder;
 }
 
 bool has_parent_part(std::string_view normalised) {
@@ -310,7 +298,7 @@ VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs:
                                : work_dir / "smal" / std::to_string(width) / folder;
             const fs::path destination = destination_folder / file;
             const std::string variant = variant_path(width, normalised);
-            if (!destination_contained(work_dir, width, destination)) {
+            if (!destination_contained(work_dir, width, normalised)) {
                 console_line("[ERROR] Failed to save " + std::to_string(width) + "px variant: " +
                              destination.string() + " lies outside the width's folder");
                 continue;

@@ -342,11 +342,5 @@ TEST(ImagePriority, FirstFiveAfterAResetAreHighPerThread) {
     EXPECT_EQ(_next_image_priority(), "high");
 }
 
-TEST(PercentEncode, KeepsOnlyTheUnreservedSetAndSlash) {
-    EXPECT_EQ(percent_encode("kepek/őszi kép.jpg"), "kepek/%C5%91szi%20k%C3%A9p.jpg");
-    EXPECT_EQ(percent_encode("a-b_c.d~e/F9"), "a-b_c.d~e/F9");
-    EXPECT_EQ(percent_encode("x,y #%?&+\"'"), "x%2Cy%20%23%25%3F%26%2B%22%27");
-}
-
 } // namespace
 } // namespace folio::images
