@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -102,17 +103,26 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+namespace {
+
+// Reads the whole file at `path`; nothing when there is none and `missing_is_none`.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           bool missing_is_none) {
+    // O_NONBLOCK: opening a FIFO (or a device) for reading would otherwise wait for a writer.
+    // The type is checked on the open descriptor, so nothing can swap the file in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT && missing_is_none)
+            return std::nullopt;
         throw io_error("Cannot read", path, errno);
+    }
     TempFile guard(fd, path);
     guard.release(); // only close the descriptor; the file is not ours to remove
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw io_error("Cannot read", path, errno);
     if (!S_ISREG(st.st_mode))
-        throw io_error("Cannot read", path, EISDIR);
+        throw std::runtime_error("Cannot read " + path.string() + ": not a regular file");
     std::string content;
     content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
@@ -128,6 +138,31 @@ std::string read_file(const std::filesystem::path& path) {
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;
+}
+
+} // namespace
+
+std::string read_file(const std::filesystem::path& path) {
+    return *read_whole_file(path, false);
+}
+
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path) {
+    return read_whole_file(path, true);
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& path) {
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // unlink() removes files only: a folder that happens to carry such a name stays.
+        if (name.starts_with(prefix) && ::unlink(it->path().c_str()) != 0 && errno != ENOENT)
+            console_line("Cannot remove the leftover temporary file " + it->path().string() + ": " +
+                         std::strerror(errno));
+    }
 }
 
 } // namespace folio

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace folio {
@@ -19,7 +20,18 @@ namespace folio {
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        bool durable = false, std::optional<unsigned> mode = std::nullopt);
 
-// Reads a whole file. Throws std::runtime_error naming the file when it cannot be read.
+// Reads a whole regular file. Throws std::runtime_error naming the file when it cannot be read
+// or is not a regular file. Never blocks on a FIFO or a device: it is opened without waiting and
+// refused after the open, by the type of what was opened.
 std::string read_file(const std::filesystem::path& path);
+
+// The same, but nothing (rather than an error) when there is no file at `path`. Whether the file
+// exists is learnt from the open itself, never from an earlier look-up.
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
+
+// Removes the temporary files that write_file_atomic(path, ...) leaves beside `path` when the
+// process is killed mid-write (".<file name>.tmp-*"). REQUIRES: no write of `path` is running.
+// A file that cannot be removed is reported as a console line.
+void remove_leftover_temporaries(const std::filesystem::path& path);
 
 } // namespace folio
