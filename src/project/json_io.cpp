@@ -290,6 +290,10 @@ class Writer {
 } // namespace
 
 Json parse_json(std::string_view text) {
+    // The library's reader takes a NUL byte for the end of the input, so "123<NUL>junk" would
+    // read as 123. No JSON text holds a raw NUL (not even inside a string), so refuse it outright.
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw JsonParseError("NUL byte at offset " + std::to_string(nul) + " of the JSON text");
     Json root;
     DomBuilder builder(root);
     bool ok = Json::sax_parse(text.begin(), text.end(), &builder);

@@ -18,8 +18,8 @@ struct JsonParseError : std::runtime_error {
 
 // Parses JSON text in time linear in its size (objects of many keys included). Throws
 // JsonParseError on invalid JSON, invalid UTF-8, NaN/Infinity literals, numbers out of range of
-// a double, or nesting deeper than MAX_JSON_DEPTH. Integers beyond 64 bits become doubles.
-// Duplicate keys: the last value wins, at the first key's position.
+// a double, a NUL byte anywhere, or nesting deeper than MAX_JSON_DEPTH. Integers beyond 64 bits
+// become doubles. Duplicate keys: the last value wins, at the first key's position.
 Json parse_json(std::string_view text);
 
 // The file form of `projekt.json`: 4-space indentation, pure ASCII with lower-case \u escapes

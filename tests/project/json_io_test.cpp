@@ -64,6 +64,11 @@ TEST(ParseJson, RefusesUnreadableText) {
         {"100,000 levels", deep},
         {"trailing garbage", "{} x"},
         {"empty", ""},
+        // The library's reader stops at a NUL byte as if the text ended there.
+        {"text after a NUL", std::string("123\0abc", 7)},
+        {"object after a NUL", std::string("{\"a\": 1}\0{\"b\": 2}", 17)},
+        {"trailing NUL", std::string("[1]\0", 4)},
+        {"NUL inside a string", std::string("[\"a\0b\"]", 7)},
     };
     for (const auto& [name, text] : cases)
         EXPECT_THROW(parse_json(text), JsonParseError) << name;
