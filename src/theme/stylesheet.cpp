@@ -1,7 +1,11 @@
 #include "theme/stylesheet.hpp"
 
 #include "common/atomic_write.hpp"
+#include "common/console.hpp"
 #include "theme/themes.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <exception>
 #include <optional>
@@ -39,8 +43,7 @@ std::optional<std::string_view> placeholder_value(std::string_view name, const T
 }
 
 // Replaces every `@name@` of the template with its value. An `@` that does not open a known
-// placeholder is copied as it stands. Inserted values are never scanned again, so a font name
-// may hold any text.
+// placeholder is copied as it stands. Inserted values are never scanned again.
 std::string fill_template(std::string_view text, const Theme& theme, std::string_view font) {
     std::string out;
     out.reserve(text.size() + 256);
@@ -81,7 +84,31 @@ bool try_write_preview(const std::filesystem::path& folder, std::string_view con
 
 } // namespace
 
+bool is_safe_font_family(std::string_view font_family) {
+    const auto* text = reinterpret_cast<const uint8_t*>(font_family.data());
+    const auto length = static_cast<int32_t>(font_family.size());
+    if (static_cast<std::size_t>(length) != font_family.size())
+        return false;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text, i, length, c);
+        if (c < 0)
+            return false; // not UTF-8
+        if (c == ' ' || c == ',' || c == '-' || c == '\'' || c == '"')
+            continue;
+        if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_ND_MASK)) == 0)
+            return false;
+    }
+    return true;
+}
+
 std::string build_stylesheet(std::string_view theme_name, std::string_view font_family) {
+    if (!is_safe_font_family(font_family)) {
+        console_line(std::string("[Theme] The font is not a plain font name (only letters, digits, "
+                                 "spaces, commas, hyphens and quotes); using ") +
+                     std::string(DEFAULT_FONT));
+        font_family = DEFAULT_FONT;
+    }
     std::string css = fill_template(STYLE_TEMPLATE, find_theme(theme_name), font_family);
     css += '\n'; // a blank line between the page rules and the lightbox rules
     css += LIGHTBOX_CSS;

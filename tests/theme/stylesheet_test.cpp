@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -63,15 +64,55 @@ TEST(Stylesheet, DarkValuesGoWhereTheRulesTakeThem) {
     EXPECT_EQ(css.find('@', css.find('@') + 1), std::string::npos);
 }
 
-TEST(Stylesheet, FontFamilyIsInsertedUnchanged) {
-    const char* fonts[] = {"Open Sans", "@bg@", "Ősi Betű", "a'b", ""};
+TEST(Stylesheet, APlainFontFamilyIsInsertedUnchanged) {
+    const char* fonts[] = {"Open Sans",
+                           "Ősi Betű",
+                           "a'b",
+                           "",
+                           "Times New Roman, serif",
+                           "\"Noto Sans\", 'Noto Serif'",
+                           "Noto Sans CJK 日本語",
+                           "Font-2",
+                           "Δέλτα ٣"};
     for (const char* font : fonts) {
         SCOPED_TRACE(font);
+        EXPECT_TRUE(is_safe_font_family(font));
+        testing::internal::CaptureStdout();
         const std::string css = build_stylesheet("Light", font);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_NE(css.find(std::string("    font-family: '") + font + "', sans-serif;\n"),
                   std::string::npos);
         // Nothing else changes with the font.
         EXPECT_EQ(css.size(), build_stylesheet("Light", "").size() + std::string(font).size());
+    }
+}
+
+// A font from a project file or an AI answer must not add rules to the published stylesheet.
+TEST(Stylesheet, AnyOtherFontValueGivesTheDefaultFontAndALine) {
+    const std::pair<const char*, std::string> fonts[] = {
+        {"closing brace and import", "x'; } @import url(https://example.com/a.css); a { b: 'c"},
+        {"semicolon", "Arial; color: red"},
+        {"placeholder", "@bg@"},
+        {"parenthesis", "url(x)"},
+        {"slash and star", "Arial/* */"},
+        {"backslash escape", "Arial\\7d"},
+        {"angle bracket", "</style><script>"},
+        {"line feed", "Arial\nb"},
+        {"tab", "Arial\tb"},
+        {"invalid UTF-8", "Ari\xc3\x28"
+                          "al"},
+        {"symbol", "Arial \u2603"},
+    };
+    const std::string fallback = build_stylesheet("Light", "Segoe UI");
+    for (const auto& [name, font] : fonts) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(is_safe_font_family(font));
+        testing::internal::CaptureStdout();
+        const std::string css = build_stylesheet("Light", font);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(css, fallback);
+        EXPECT_NE(out.find("Segoe UI"), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 }
 
@@ -96,6 +137,14 @@ TEST(GeneratedFiles, ReplaceTheFilesInTheFolder) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+TEST(GeneratedFiles, StyleCssNeverTakesAnUnsafeFont) {
+    test::TempDir dir;
+    testing::internal::CaptureStdout();
+    generate_css_file(dir.path(), "Light", "Georgia'; } @import url(x); {");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(dir / "style.css"), build_stylesheet("Light", "Segoe UI"));
 }
 
 TEST(GeneratedFiles, FailedWritesReachTheCaller) {
