@@ -132,6 +132,14 @@ std::string slugify(std::string_view text) {
     return result;
 }
 
+std::string slug_with_fallback(std::string_view name, SlugUse use) {
+    std::string slug = slugify(name);
+    if (slug.empty()) {
+        slug = use == SlugUse::page ? "oldal" : "projekt";
+    }
+    return slug;
+}
+
 std::string make_unique_slug(std::string_view base_slug, const Json& existing_pages) {
     if (!existing_pages.is_object() || !existing_pages.contains(std::string(base_slug))) {
         return std::string(base_slug);

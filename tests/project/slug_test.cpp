@@ -128,6 +128,29 @@ TEST(SlugifyProperties, ResultIsStableUnderASecondPass) {
     }
 }
 
+TEST(SlugWithFallback, AnEmptySlugGetsTheNameOfItsUse) {
+    const std::pair<const char*, std::string> empty_slugs[] = {
+        {"slash", "/"},
+        {"full stop", "."},
+        {"blank", " "},
+        {"punctuation", "!!!"},
+        {"nothing", ""},
+        {"ypogegrammeni: NFKD gives a blank and a mark", "\u037A"},
+        {"isolated fathatan: NFKD gives a blank and a mark", "\uFE70"},
+        {"halfwidth voiced sound mark: NFKD gives a mark", "\uFF9E"},
+    };
+    for (const auto& [name, text] : empty_slugs) {
+        ASSERT_EQ(slugify(text), "") << name;
+        EXPECT_EQ(slug_with_fallback(text, SlugUse::page), "oldal") << name;
+        EXPECT_EQ(slug_with_fallback(text, SlugUse::project), "projekt") << name;
+    }
+    // Any other slug is the slug itself, whatever the use.
+    for (const char* text : {"Rólam", " - ", "Kapcsolat & Árak!", "-"}) {
+        EXPECT_EQ(slug_with_fallback(text, SlugUse::page), slugify(text)) << text;
+        EXPECT_EQ(slug_with_fallback(text, SlugUse::project), slugify(text)) << text;
+    }
+}
+
 struct UniqueCase {
     const char* name;
     std::string base;
