@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "project/document_edit.hpp"
 #include "theme/themes.hpp"
 
 namespace folio::project {
@@ -138,8 +139,9 @@ Json update_block_data(Store& store, const Json& block_id, const Json& key, cons
         if (!key.is_string()) {
             throw std::invalid_argument("Field name is not text");
         }
-        AppState& state = store.state();
-        Json& data = state.data;
+        DocumentEdit edit(store);
+        const std::string& current_page = store.state().current_page;
+        Json& data = edit.document();
         if (!data.is_object()) {
             throw std::runtime_error("The project document is not an object");
         }
@@ -152,13 +154,12 @@ Json update_block_data(Store& store, const Json& block_id, const Json& key, cons
             throw std::runtime_error("The project document has no blocks_data");
         }
 
-        const auto page = pages->find(state.current_page);
+        const auto page = pages->find(current_page);
         if (page == pages->end()) {
             return {{"success", false}, {"message", BLOCK_NOT_FOUND}};
         }
         if (!page->is_array()) {
-            throw std::runtime_error("The block list of page '" + state.current_page +
-                                     "' is not a list");
+            throw std::runtime_error("The block list of page '" + current_page + "' is not a list");
         }
 
         // blocks_data is a vector underneath: index it once instead of searching per id.
@@ -185,8 +186,10 @@ Json update_block_data(Store& store, const Json& block_id, const Json& key, cons
             if (own_id == record.end() || *own_id != block_id) {
                 continue;
             }
-            record[key.get_ref<const std::string&>()] = value;
-            store.save_current();
+            const std::string& field = key.get_ref<const std::string&>();
+            edit.keep({"blocks_data", std::string(found->first), field});
+            record[field] = value;
+            edit.save();
             return {{"success", true}};
         }
         return {{"success", false}, {"message", BLOCK_NOT_FOUND}};

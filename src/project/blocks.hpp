@@ -23,8 +23,8 @@ Json create_block(Store& store, const Json& block_type, const Json& theme);
 
 // Sets one field of the first block on the current page whose `id` field is `block_id`, and
 // saves: {success: true}; {success: false, message: "Block not found"}; or {success: false,
-// message: the failure}, NO_FOLDER_OPEN included (nothing changes then). A field set before a
-// failed save stays in memory.
+// message: the failure}, NO_FOLDER_OPEN and a failed save included. Whenever the result is not
+// a success, the document and the revision are as they were.
 Json update_block_data(Store& store, const Json& block_id, const Json& key, const Json& value);
 
 } // namespace folio::project

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "project/document_edit.hpp"
 #include "project/slug.hpp"
 
 namespace folio::project {
@@ -11,8 +12,8 @@ namespace folio::project {
 namespace {
 
 // The document as an object; anything else cannot hold pages.
-Json& document_object(Store& store) {
-    Json& data = store.state().data;
+Json& document_object(DocumentEdit& edit) {
+    Json& data = edit.document();
     if (!data.is_object()) {
         throw std::runtime_error("The project document is not an object");
     }
@@ -40,7 +41,8 @@ Json update_page_order(Store& store, const Json& new_order) {
         if (!new_order.is_array()) {
             throw std::invalid_argument("The new page order is not a list");
         }
-        Json& data = document_object(store);
+        DocumentEdit edit(store);
+        Json& data = document_object(edit);
         const Json& pages = object_member(data, "pages");
 
         // The document's objects are vectors: test membership against sets built once.
@@ -68,8 +70,9 @@ Json update_page_order(Store& store, const Json& new_order) {
             }
         }
 
+        edit.keep({"page_order"});
         data["page_order"] = std::move(order);
-        store.save_current();
+        edit.save();
         return {{"success", true}};
     } catch (const std::exception& e) {
         return {{"success", false}, {"message", e.what()}};
@@ -82,7 +85,8 @@ Json add_new_page(Store& store, const Json& page_name) {
     if (!page_name.is_string()) {
         throw std::invalid_argument("The page name is not text");
     }
-    Json& data = document_object(store);
+    DocumentEdit edit(store);
+    Json& data = document_object(edit);
     // Check every member first, so a failure leaves the document as it was.
     object_member(data, "pages");
     object_member(data, "page_titles");
@@ -90,17 +94,20 @@ Json add_new_page(Store& store, const Json& page_name) {
         object_member(data, "page_descriptions");
     }
 
-    const std::string key =
-        make_unique_slug(slugify(page_name.get_ref<const std::string&>()), data["pages"]);
+    const std::string key = make_unique_slug(
+        slug_with_fallback(page_name.get_ref<const std::string&>(), SlugUse::page), data["pages"]);
+    edit.keep({"pages", key});
     data["pages"][key] = Json::array();
+    edit.keep({"page_titles", key});
     data["page_titles"][key] = page_name;
+    edit.keep({"page_descriptions", key});
     if (!data.contains("page_descriptions")) {
         data["page_descriptions"] = Json::object();
     }
     data["page_descriptions"][key] = "";
-    store.state().current_page = key;
+    edit.set_current_page(key);
 
-    store.save_current();
+    edit.save();
     return {{"success", true}, {"key", key}};
 }
 
@@ -110,7 +117,8 @@ Json delete_page(Store& store, const Json& page_key) {
     if (page_key == "index") {
         return {{"success", false}, {"message", "Cannot delete Index page."}};
     }
-    Json& data = document_object(store);
+    DocumentEdit edit(store);
+    Json& data = document_object(edit);
     Json& pages = object_member(data, "pages");
     if (!page_key.is_string() || !pages.contains(page_key.get_ref<const std::string&>())) {
         return {{"success", false}};
@@ -118,7 +126,7 @@ Json delete_page(Store& store, const Json& page_key) {
     const std::string& key = page_key.get_ref<const std::string&>();
 
     // Check every member first, so a failure leaves the document as it was.
-    Json& titles = object_member(data, "page_titles");
+    object_member(data, "page_titles");
     Json* order = nullptr;
     if (const auto it = data.find("page_order"); it != data.end()) {
         if (!it->is_array()) {
@@ -126,14 +134,14 @@ Json delete_page(Store& store, const Json& page_key) {
         }
         order = &*it;
     }
-    Json* hidden = nullptr;
-    if (const auto it = data.find("page_hidden"); it != data.end()) {
-        hidden = &object_member(data, "page_hidden");
+    if (data.contains("page_hidden")) {
+        object_member(data, "page_hidden");
     }
 
-    pages.erase(key);
-    titles.erase(key);
+    edit.erase({"pages", key});
+    edit.erase({"page_titles", key});
     if (order != nullptr) {
+        edit.keep({"page_order"});
         Json kept = Json::array();
         for (Json& entry : *order) {
             if (entry != key) {
@@ -142,12 +150,10 @@ Json delete_page(Store& store, const Json& page_key) {
         }
         *order = std::move(kept);
     }
-    if (hidden != nullptr) {
-        hidden->erase(key);
-    }
-    store.state().current_page = "index";
+    edit.erase({"page_hidden", key});
+    edit.set_current_page("index");
 
-    store.save_current();
+    edit.save();
     return {{"success", true}};
 }
 

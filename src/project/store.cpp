@@ -1,17 +1,19 @@
 #include "project/store.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
-
-#include <unicode/locid.h>
-#include <unicode/stringoptions.h>
-#include <unicode/unistr.h>
+#include <vector>
 
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "project/json_io.hpp"
+#include "project/normalise.hpp"
 #include "theme/stylesheet.hpp"
 
 namespace folio::project {
@@ -29,103 +31,89 @@ bool is_block_record(const Json& value) {
     return value.is_object() && (value.contains("type") || value.contains("id"));
 }
 
-// The key with its first character in upper case and the rest in lower case.
-std::string capitalize(const std::string& key) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(key);
-    if (text.isEmpty())
-        return key;
-    int32_t first_length = U16_LENGTH(text.char32At(0));
-    icu::UnicodeString first(text, 0, first_length);
-    icu::UnicodeString rest(text, first_length);
-    first.toTitle(nullptr, icu::Locale::getRoot(),
-                  U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
-    rest.toLower(icu::Locale::getRoot());
-    std::string out;
-    (first + rest).toUTF8String(out);
-    return out;
+constexpr const char* PROJECT_FILE = "projekt.json";
+
+// A document read from a project folder.
+struct Loaded {
+    Json data;         // projekt.json merged over a fresh default document, normalised
+    std::string error; // why projekt.json failed to load; empty when it loaded or is missing
+};
+
+// Each top-level member of `loaded` replaces the same member of `base` or joins at its end.
+void merge_over(Json& base, Json&& loaded) {
+    using Members = std::vector<Json::object_t::value_type>;
+    auto& members = static_cast<Members&>(*base.get_ptr<Json::object_t*>());
+    const std::size_t base_count = members.size();
+    for (auto& [key, value] : *loaded.get_ptr<Json::object_t*>()) {
+        // Only the base's own members need looking up: the loaded keys are unique.
+        std::size_t i = 0;
+        while (i < base_count && members[i].first != key)
+            ++i;
+        if (i < base_count)
+            members[i].second = std::move(value);
+        else
+            members.emplace_back(key, std::move(value));
+    }
 }
 
-// Sets `page_order` to its entries that name a page (in their order, repeats kept) followed by
-// the pages it does not name, in the order of `pages`. Returns whether it changed.
-bool complete_page_order(Json& data, bool only_when_incomplete) {
-    const Json& pages = data["pages"];
-    if (!pages.is_object())
-        throw std::runtime_error("pages is not an object");
-    Json* order = data.contains("page_order") ? &data["page_order"] : nullptr;
-    if (order == nullptr || !order->is_array() || order->empty()) {
-        Json fresh = Json::array();
-        for (const auto& [key, value] : pages.items())
-            fresh.push_back(key);
-        if (order != nullptr && *order == fresh)
-            return false;
-        data["page_order"] = std::move(fresh);
-        return true;
+// Loads `file` over the defaults. Never throws: a file that cannot be read, is not JSON or is
+// not a JSON object leaves the defaults and says why. Other damage goes through the repair.
+Loaded load_document(const fs::path& file) {
+    Loaded result{default_data(), {}};
+    std::optional<std::string> text;
+    try {
+        text = read_file_if_exists(file);
+    } catch (const std::exception& e) {
+        result.error = e.what();
+        return result;
     }
-    std::unordered_set<std::string_view> page_keys;
-    for (const auto& [key, value] : pages.items())
-        page_keys.insert(key);
-    std::unordered_set<std::string_view> named;
-    Json kept = Json::array();
-    for (const auto& entry : *order) {
-        if (entry.is_string() && page_keys.count(entry.get_ref<const std::string&>())) {
-            named.insert(entry.get_ref<const std::string&>());
-            kept.push_back(entry);
-        }
+    if (!text)
+        return result;
+    Json loaded;
+    try {
+        loaded = parse_json(*text);
+    } catch (const JsonParseError& e) {
+        result.error = std::string(PROJECT_FILE) + " is not valid JSON: " + e.what();
+        return result;
     }
-    bool all_named = named.size() == page_keys.size();
-    if (all_named && only_when_incomplete)
-        return false;
-    for (const auto& [key, value] : pages.items())
-        if (!named.count(key))
-            kept.push_back(key);
-    if (kept == *order)
-        return false;
-    *order = std::move(kept);
-    return true;
+    repair_corrupted_project_data(loaded); // prints its error line for a value that is no object
+    if (!loaded.is_object()) {
+        result.error = std::string(PROJECT_FILE) + " does not hold a JSON object";
+        return result;
+    }
+    merge_over(result.data, std::move(loaded));
+    normalise_loaded(result.data);
+    return result;
 }
 
-// Default fields of photo grids and containers listed on a page. Returns whether any was added.
-bool fill_block_defaults(Json& data) {
-    if (!data.contains("blocks_data") || !data["blocks_data"].is_object())
-        return false;
-    Json& blocks = data["blocks_data"];
-    // One index for the whole walk: lookups in an ordered object are linear.
-    std::unordered_map<std::string_view, Json*> by_id;
-    by_id.reserve(blocks.size());
-    for (auto& [key, value] : blocks.items())
-        by_id.emplace(key, &value);
+// A document that can be written: an object whose pages are an object.
+void check_document(const Json& data) {
+    // Anything else would be written out as the project and break every later step.
+    if (!data.is_object())
+        throw std::runtime_error("The project document must be a JSON object");
+    auto pages = data.find("pages");
+    if (pages == data.end() || !pages->is_object())
+        throw std::runtime_error("The project document's pages must be an object");
+}
 
-    auto set_missing = [](Json& block, const char* field, Json value) {
-        if (block.contains(field))
-            return false;
-        block[field] = std::move(value);
-        return true;
-    };
-    bool changed = false;
-    for (const auto& [page, ids] : data["pages"].items()) {
-        if (!ids.is_array())
-            continue;
-        for (const auto& id : ids) {
-            if (!id.is_string())
-                continue;
-            auto found = by_id.find(id.get_ref<const std::string&>());
-            if (found == by_id.end() || !found->second->is_object())
-                continue;
-            Json& block = *found->second;
-            const Json* type = block.contains("type") ? &block["type"] : nullptr;
-            if (type == nullptr || !type->is_string())
-                continue;
-            if (*type == "photo_grid") {
-                changed |= set_missing(block, "grid_layout", "row");
-            } else if (*type == "container") {
-                changed |= set_missing(block, "container_items", Json::array());
-                changed |= set_missing(block, "container_layout", "row");
-                changed |= set_missing(block, "container_gap", "20px");
-                changed |= set_missing(block, "container_height", 0);
-            }
-        }
-    }
-    return changed;
+// The text of a stylesheet setting: a non-text theme matches no theme (so "Dark"); a non-text
+// font is taken as its JSON text (which the stylesheet writer then judges).
+std::string text_field(const Json& data, const char* key, std::string_view fallback) {
+    if (!data.is_object())
+        return std::string(fallback);
+    auto it = data.find(key);
+    if (it == data.end())
+        return std::string(fallback);
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// Writes style.css for `data` into `folder` (throws when that fails) and copies it to
+// preview.css; returns where the copy went, empty when nowhere.
+fs::path write_stylesheets(const fs::path& folder, const Json& data, const StoreOptions& options) {
+    theme::generate_css_file(folder, text_field(data, "theme", "Dark"),
+                             text_field(data, "font", theme::DEFAULT_FONT));
+    return theme::copy_preview_css(folder / "style.css", options.web_folder,
+                                   options.preview_fallback);
 }
 
 } // namespace
@@ -216,6 +204,35 @@ Json& repair_corrupted_project_data(Json& data) {
     }
 }
 
+std::optional<fs::path> set_aside_unreadable(const fs::path& file, const std::tm& local_time) {
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local_time);
+    const std::string name = file.filename().string() + ".unreadable-" + stamp;
+    for (int n = 1;; ++n) {
+        const fs::path target =
+            file.parent_path() / (n == 1 ? name : name + "-" + std::to_string(n));
+        // RENAME_NOREPLACE makes "the name is free" and "take the name" one step.
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without that rename: a hard link never replaces either. Should the
+            // old name survive the unlink, the next atomic write replaces it all the same.
+            if (::link(file.c_str(), target.c_str()) == 0) {
+                ::unlink(file.c_str());
+                return target;
+            }
+            error = errno;
+        }
+        if (error == EEXIST)
+            continue;
+        if (error == ENOENT)
+            return std::nullopt;
+        throw std::runtime_error("Cannot move " + file.string() + " aside as " +
+                                 target.filename().string() + ": " + std::strerror(error));
+    }
+}
+
 Store::Store(StoreOptions options) : options_(std::move(options)) {}
 
 bool Store::select_working_directory(const FolderChooser& choose) {
@@ -226,65 +243,34 @@ bool Store::select_working_directory(const FolderChooser& choose) {
     return true;
 }
 
-void Store::open_folder(const fs::path& folder) {
+void Store::open_folder(const fs::path& chosen) {
     std::lock_guard lock(mutex_);
-    state_.work_dir = fs::weakly_canonical(fs::absolute(folder));
+    // Everything that can fail happens before the state changes, so a failed open leaves the
+    // previous project open as it was.
+    fs::path folder = fs::weakly_canonical(fs::absolute(chosen));
     for (const char* sub : {"kepek", "munkaim"})
-        fs::create_directories(state_.work_dir / sub);
-    load_data_internal();
-    export_preview_css();
-}
+        fs::create_directories(folder / sub);
+    Loaded loaded = load_document(folder / PROJECT_FILE);
+    fs::path preview = write_stylesheets(folder, loaded.data, options_);
+    // Under the lock no save of ours is running, so these are an interrupted save's leftovers.
+    remove_leftover_temporaries(folder / PROJECT_FILE);
 
-void Store::load_data_internal() {
-    std::lock_guard lock(mutex_);
-    if (state_.work_dir.empty())
-        return;
-    fs::path file = state_.work_dir / "projekt.json";
-    std::error_code ec;
-    if (!fs::exists(file, ec))
-        return;
-    try {
-        Json loaded = parse_json(read_file(file));
-        repair_corrupted_project_data(loaded);
-        if (!loaded.is_object())
-            return;
-        Json& data = state_.data;
-        touch();
-        for (auto& [key, value] : loaded.items())
-            data[key] = std::move(value);
-
-        if (!data.contains("pages"))
-            data["pages"] = Json::object({{"index", Json::array()}, {"rolam", Json::array()}});
-        if (!data["pages"].is_object())
-            return;
-        if (!data.contains("page_titles")) {
-            Json titles = Json::object();
-            for (const auto& [key, value] : data["pages"].items())
-                titles[key] = capitalize(key);
-            data["page_titles"] = std::move(titles);
-        }
-        complete_page_order(data, false);
-        if (!data.contains("page_hidden"))
-            data["page_hidden"] = Json::object();
-    } catch (const std::exception&) {
-        // An unreadable projekt.json leaves the document as it is, without a message.
-    }
-}
-
-Json Store::fetch_normalised() {
-    Json& data = state_.data;
-    if (!data.is_object() || !data.contains("pages") || !data["pages"].is_object())
-        throw std::runtime_error("The project's pages are not an object");
-    bool changed = complete_page_order(data, true);
-    changed |= fill_block_defaults(data);
-    if (changed)
-        touch();
-    return data;
+    state_.work_dir = std::move(folder);
+    state_.data = std::move(loaded.data);
+    state_.current_page = "index";
+    load_error_ = std::move(loaded.error);
+    set_aside_pending_ = !load_error_.empty();
+    if (!preview.empty())
+        preview_path_ = std::move(preview);
+    ++revision_;
 }
 
 Json Store::get_project_data() {
     std::lock_guard lock(mutex_);
-    return fetch_normalised();
+    const Json& data = state_.data;
+    if (!data.is_object() || !data.contains("pages") || !data["pages"].is_object())
+        throw std::runtime_error("The project's pages are not an object");
+    return data;
 }
 
 std::string Store::get_current_page() {
@@ -302,28 +288,55 @@ void Store::require_open() const {
         throw std::runtime_error(NO_FOLDER_OPEN);
 }
 
+void Store::print_ai_settings_removed() {
+    console_line("[Security] Removing ai_settings from project data (should be in "
+                 "localStorage only)");
+}
+
 std::string Store::save_project_data(Json new_data) {
     std::lock_guard lock(mutex_);
     require_open();
-    // Anything but an object would be written out as the project and break every later step.
-    if (!new_data.is_object())
-        throw std::runtime_error("The project document must be a JSON object");
+    check_document(new_data);
+    if (new_data.contains("ai_settings")) {
+        print_ai_settings_removed();
+        new_data.erase("ai_settings");
+    }
+    write_document(new_data);
     state_.data = std::move(new_data);
-    return save_current();
+    after_save();
+    return "Saved successfully!";
 }
 
-std::string Store::save_current() {
-    std::lock_guard lock(mutex_);
+void Store::write_document(const Json& document) {
     require_open();
-    touch();
-    if (state_.data.is_object() && state_.data.contains("ai_settings")) {
-        console_line("[Security] Removing ai_settings from project data (should be in "
-                     "localStorage only)");
-        state_.data.erase("ai_settings");
+    check_document(document);
+    const fs::path file = state_.work_dir / PROJECT_FILE;
+    if (set_aside_pending_) {
+        // The file that failed to load is the user's work: it is moved aside whole, never
+        // replaced. Without a successful move there is no write.
+        std::time_t now = std::time(nullptr);
+        std::tm local_time{};
+        ::localtime_r(&now, &local_time);
+        std::optional<fs::path> moved = set_aside_unreadable(file, local_time);
+        set_aside_pending_ = false;
+        if (moved)
+            console_line("[Data Repair] " + std::string(PROJECT_FILE) + " could not be loaded (" +
+                         load_error_ + "); moved it aside as " + moved->filename().string());
     }
-    write_file_atomic(state_.work_dir / "projekt.json", to_file_form(state_.data), true);
-    export_preview_css();
-    return "Saved successfully!";
+    write_file_atomic(file, to_file_form(document), true);
+}
+
+void Store::after_save() {
+    normalise_saved(state_.data);
+    ++revision_;
+    try {
+        export_preview_css();
+    } catch (const std::exception& e) {
+        // projekt.json holds the document, so the save stands; only the look lags behind.
+        console_line(std::string("[ERROR] The project was saved, but its stylesheet was not "
+                                 "refreshed: ") +
+                     e.what());
+    }
 }
 
 Json Store::repair_project_data_manual() {
@@ -334,8 +347,10 @@ Json Store::repair_project_data_manual() {
         return {{"success", false}, {"message", NO_FOLDER_OPEN}};
     try {
         console_line("[Manual Repair] Starting data repair...");
-        repair_corrupted_project_data(state_.data);
-        save_current();
+        // The repair works on a copy, so that a failed save leaves the document as it was.
+        Json repaired = state_.data;
+        repair_corrupted_project_data(repaired);
+        save_project_data(std::move(repaired));
         return {{"success", true}, {"message", "Data structure repaired and saved successfully"}};
     } catch (const std::exception& e) {
         console_line(std::string("[Manual Repair Error] ") + e.what());
@@ -346,20 +361,9 @@ Json Store::repair_project_data_manual() {
 void Store::export_preview_css() {
     std::lock_guard lock(mutex_);
     require_open();
-    const Json& data = state_.data;
-    auto text_field = [&](const char* key, const char* fallback) -> std::string {
-        if (!data.is_object() || !data.contains(key))
-            return fallback;
-        const Json& value = data[key];
-        // A non-text theme matches no theme (so "Dark"); a non-text font is written as JSON.
-        return value.is_string() ? value.get<std::string>() : value.dump();
-    };
-    theme::generate_css_file(state_.work_dir, text_field("theme", "Dark"),
-                             text_field("font", "Segoe UI"));
-    fs::path written = theme::copy_preview_css(state_.work_dir / "style.css", options_.web_folder,
-                                               options_.preview_fallback);
+    fs::path written = write_stylesheets(state_.work_dir, state_.data, options_);
     if (!written.empty())
-        preview_path_ = written;
+        preview_path_ = std::move(written);
 }
 
 std::uint64_t Store::revision() {
@@ -367,13 +371,20 @@ std::uint64_t Store::revision() {
     return revision_;
 }
 
+std::string Store::load_error() {
+    std::lock_guard lock(mutex_);
+    return load_error_;
+}
+
 Json Store::get_project_state() {
     std::lock_guard lock(mutex_);
-    Json document = fetch_normalised();
+    Json document = get_project_data();
     Json result = Json::object();
     result["folder"] = state_.work_dir.empty() ? Json(nullptr) : Json(state_.work_dir.string());
     result["current_page"] = state_.current_page;
     result["revision"] = revision_;
+    if (!load_error_.empty())
+        result["load_error"] = load_error_;
     result["document"] = std::move(document);
     return result;
 }
@@ -381,7 +392,7 @@ Json Store::get_project_state() {
 Json Store::save_project_revision(Json new_data, std::uint64_t base_revision) {
     std::lock_guard lock(mutex_);
     if (base_revision != revision_) {
-        Json document = fetch_normalised();
+        Json document = get_project_data();
         Json result = Json::object();
         result["success"] = false;
         result["conflict"] = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -27,8 +28,23 @@ struct StoreOptions {
 // Never throws: a failure prints "[Data Repair Error] ..." and returns `data` as it stands.
 Json& repair_corrupted_project_data(Json& data);
 
+// Renames `file` to "<its name>.unreadable-YYYYMMDD-HHMMSS" (from `local_time`) in its folder,
+// adding "-2", "-3", ... while that name is taken; an existing file (or folder) is never
+// replaced, not even by one created meanwhile. Moves whatever stands at `file`, folders
+// included. Returns the new path, or nothing when there is nothing at `file`. Throws
+// std::runtime_error when the move fails; `file` then stays where it is.
+std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& file,
+                                                          const std::tm& local_time);
+
+class DocumentEdit;
+
 // Owns the state record and the project lock. Every public method takes the lock itself; the
 // lock is recursive, so operations holding it may call each other.
+//
+// The document in memory changes only as a whole step that has succeeded: an open that fails,
+// or a save whose projekt.json cannot be written, leaves the folder, the document, the current
+// page and the revision as they were. The document is normalised right after each load and
+// each save, so reading it never changes it.
 class Store {
   public:
     explicit Store(StoreOptions options);
@@ -36,51 +52,53 @@ class Store {
     // The project lock. Hold it for the whole of any read-modify-save of the document.
     std::recursive_mutex& mutex() { return mutex_; }
 
-    // The state record. REQUIRES: the project lock is held.
+    // The state record. REQUIRES: the project lock is held. Change the document through
+    // save_project_data or a DocumentEdit, never directly.
     AppState& state() { return state_; }
 
-    // Shows the chooser (without the lock); on a choice opens that folder: makes `kepek` and
-    // `munkaim`, loads projekt.json and refreshes the preview stylesheet. False when cancelled.
+    // Shows the chooser (without the lock); on a choice opens that folder (open_folder). False
+    // when cancelled. Throws, changing nothing, when the folder cannot be opened.
     bool select_working_directory(const FolderChooser& choose);
 
-    // Opens `folder` as the project folder (the part of select_working_directory after the
-    // dialog). Throws when the folders cannot be made; work_dir already holds `folder` then.
+    // Opens `folder` as the project folder: makes `kepek` and `munkaim`, loads projekt.json by
+    // merging it over a fresh default document, writes style.css and preview.css, and removes
+    // temporary files left by an interrupted save. The current page becomes "index".
+    // A projekt.json that cannot be read, is not JSON or is not a JSON object does not stop the
+    // open: the document is the default one, load_error() says what was wrong, and the file is
+    // moved aside (set_aside_unreadable) before anything writes projekt.json over it.
+    // Throws when the folders or style.css cannot be written; nothing has changed then.
     void open_folder(const std::filesystem::path& folder);
 
-    // Merges projekt.json of the open folder over the document in memory and normalises it.
-    // Any failure ends the load silently (after the repair's own lines).
-    void load_data_internal();
-
-    // The document after the fetch normalisation. Throws when `pages` is not an object.
+    // A copy of the document. Changes nothing. Throws when `pages` is not an object.
     Json get_project_data();
 
     std::string get_current_page();
     void set_current_page(std::string page_name);
 
-    // Replaces the document, strips ai_settings, writes projekt.json atomically and refreshes the
-    // preview stylesheet. Returns "Saved successfully!". Throws NO_FOLDER_OPEN (changing
-    // nothing) when no folder is open, and the write's error when it fails.
+    // Saves `new_data` as the document: strips ai_settings, writes projekt.json atomically, then
+    // takes it as the document in memory (normalised) and refreshes the stylesheets. Returns
+    // "Saved successfully!". Throws, changing nothing in memory, when no folder is open
+    // (NO_FOLDER_OPEN), when `new_data` is not an object or its `pages` not an object, and when
+    // projekt.json cannot be written. A stylesheet that cannot be refreshed after projekt.json
+    // was written does not fail the save: it is reported as a console line.
     std::string save_project_data(Json new_data);
 
-    // Saves the document in memory as it stands: the save step of the operations that change it
-    // in place. The change stays in memory, counted as a change, even when the write fails.
-    // Throws NO_FOLDER_OPEN when no folder is open, and the write's error when it fails.
-    std::string save_current();
-
-    // Repairs the document in memory and saves it: {success, message}.
+    // Repairs a copy of the document and saves it: {success, message}. A failed save leaves the
+    // document in memory as it was.
     Json repair_project_data_manual();
 
     // Writes style.css for the document's theme and font into the open folder and copies it
     // to preview.css. Throws when style.css cannot be written. REQUIRES: a folder is open.
     void export_preview_css();
 
-    // Raised on every change of the document in memory.
+    // Raised once on every change of the document in memory: an open, a save, an edit.
     std::uint64_t revision();
 
-    // Marks the document as changed. REQUIRES: the project lock is held.
-    void touch() { ++revision_; }
+    // Why the open folder's projekt.json failed to load; empty when it loaded (or was missing).
+    std::string load_error();
 
-    // {"folder": path or null, "current_page", "revision", "document"}.
+    // {"folder": path or null, "current_page", "revision", "document"}, plus "load_error" when
+    // the open folder's projekt.json failed to load. Changes nothing.
     Json get_project_state();
 
     // Saves `new_data` when `base_revision` is current: {"success": true, "revision"}; otherwise
@@ -101,13 +119,29 @@ class Store {
     std::filesystem::path preview_css_path();
 
   private:
-    Json fetch_normalised(); // REQUIRES: lock held
+    friend class DocumentEdit;
+
+    // Writes `document` as projekt.json of the open folder, first moving aside a projekt.json
+    // that failed to load. Changes nothing in memory. Throws when no folder is open, when the
+    // document or its `pages` is not an object, and when the file cannot be written.
+    // REQUIRES: the project lock is held.
+    void write_document(const Json& document);
+
+    // The steps after the document in memory became the one just written: normalises it,
+    // raises the revision and refreshes the stylesheets (a failure there is printed).
+    // REQUIRES: the project lock is held.
+    void after_save();
+
+    // Prints the line that says ai_settings is dropped from a saved document.
+    static void print_ai_settings_removed();
 
     StoreOptions options_;
     std::recursive_mutex mutex_;
     AppState state_;
     std::uint64_t revision_ = 0;
     std::filesystem::path preview_path_;
+    std::string load_error_;         // see load_error()
+    bool set_aside_pending_ = false; // the file that failed to load is still at projekt.json
 };
 
 } // namespace folio::project

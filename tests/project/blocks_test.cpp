@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/atomic_write.hpp"
+#include "project/json_io.hpp"
 #include "support/temp_dir.hpp"
 
 namespace folio::project {
@@ -134,6 +135,14 @@ class BlocksTest : public testing::Test {
     Json document() {
         std::lock_guard lock(store.mutex());
         return store.state().data;
+    }
+
+    // Opens the project folder with `data` in its projekt.json: the way a damaged document that
+    // no save accepts reaches memory.
+    void load(const Json& data) {
+        fs::create_directories(root / "project");
+        write_file_atomic(root / "project" / "projekt.json", to_file_form(data));
+        store.open_folder(root / "project");
     }
 
     std::string saved_text() { return read_file(root / "project" / "projekt.json"); }
@@ -275,22 +284,23 @@ TEST_F(BlocksTest, NotFoundSavesNothing) {
 }
 
 TEST_F(BlocksTest, UpdateFailuresAreReported) {
-    Json no_blocks = document_with_blocks();
-    no_blocks.erase("blocks_data");
-    Json no_pages = document_with_blocks();
-    no_pages.erase("pages");
+    Json bad_blocks = document_with_blocks();
+    bad_blocks["blocks_data"] = nullptr;
+    Json bad_pages = document_with_blocks();
+    bad_pages["pages"] = nullptr;
     Json bad_record = document_with_blocks();
     bad_record["blocks_data"]["t2"] = "not a record"; // listed before t1 on the page
     Json bad_list = document_with_blocks();
     bad_list["pages"]["index"] = "t1";
 
-    for (const Json& data : {no_blocks, no_pages, bad_record, bad_list}) {
-        open_with(data);
+    for (const Json& data : {bad_blocks, bad_pages, bad_record, bad_list}) {
+        load(data);
+        const Json before = document();
         const Json result = update_block_data(store, "t1", "title", "X");
         EXPECT_EQ(result["success"], false) << data.dump();
         ASSERT_TRUE(result.contains("message"));
         EXPECT_NE(result["message"], "Block not found");
-        EXPECT_EQ(document(), data);
+        EXPECT_EQ(document(), before);
     }
 
     open_with(document_with_blocks());
@@ -298,18 +308,21 @@ TEST_F(BlocksTest, UpdateFailuresAreReported) {
     EXPECT_EQ(document(), document_with_blocks());
 }
 
-TEST_F(BlocksTest, FailedSaveKeepsTheFieldInMemory) {
+// A failed save takes the field back: a changed field keeps its old value, a new one goes.
+TEST_F(BlocksTest, FailedSaveChangesNothing) {
     open_with(document_with_blocks());
     fs::remove(root / "project" / "projekt.json");
     fs::create_directory(root / "project" / "projekt.json");
+    const Json before = document();
     const auto revision = store.revision();
 
-    const Json result = update_block_data(store, "t1", "title", "Megmarad");
-
-    EXPECT_EQ(result["success"], false);
-    EXPECT_TRUE(result.contains("message"));
-    EXPECT_EQ(document()["blocks_data"]["t1"]["title"], "Megmarad");
-    EXPECT_GT(store.revision(), revision);
+    for (const char* field : {"title", "new_field", "id"}) {
+        const Json result = update_block_data(store, "t1", field, "Elveszik");
+        EXPECT_EQ(result["success"], false) << field;
+        EXPECT_TRUE(result.contains("message")) << field;
+        EXPECT_EQ(document().dump(), before.dump()) << field;
+        EXPECT_EQ(store.revision(), revision) << field;
+    }
 }
 
 TEST_F(BlocksTest, UpdateIsRefusedBeforeAFolderIsOpen) {

@@ -1,12 +1,14 @@
 #include "project/pages.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/atomic_write.hpp"
+#include "project/json_io.hpp"
 #include "support/temp_dir.hpp"
 
 namespace folio::project {
@@ -28,6 +30,20 @@ class PagesTest : public testing::Test {
     void open_with(Json data) {
         open();
         store.save_project_data(std::move(data));
+    }
+
+    // Opens the project folder with `data` in its projekt.json: the way a damaged document that
+    // no save accepts (pages that are not an object, say) reaches memory.
+    void load(const Json& data) {
+        fs::create_directories(root / "project");
+        write_file_atomic(root / "project" / "projekt.json", to_file_form(data));
+        store.open_folder(root / "project");
+    }
+
+    // Makes every write of projekt.json fail: a folder stands where the file must go.
+    void block_project_file() {
+        fs::remove(root / "project" / "projekt.json");
+        fs::create_directory(root / "project" / "projekt.json");
     }
 
     Json document() {
@@ -82,23 +98,28 @@ TEST_P(AddNewPageTest, AddsThePageUnderAUniqueKey) {
     EXPECT_EQ(after["pages"][GetParam().key], Json::array());
     EXPECT_EQ(after["page_titles"][GetParam().key], GetParam().name);
     EXPECT_EQ(after["page_descriptions"][GetParam().key], "");
-    // The order and the hidden flags wait for the next fetch or reorder.
-    EXPECT_EQ(after["page_order"], before["page_order"]);
     EXPECT_EQ(after["page_hidden"], before["page_hidden"]);
     EXPECT_EQ(store.get_current_page(), GetParam().key);
-    EXPECT_GT(store.revision(), revision);
-    EXPECT_EQ(saved(), after);
+    EXPECT_EQ(store.revision(), revision + 1);
+    // The file holds the order as it was; the document in memory is normalised after the save,
+    // so the new page joins its order there.
+    Json order = before["page_order"];
+    order.push_back(GetParam().key);
+    EXPECT_EQ(after["page_order"], order);
+    Json file = after;
+    file["page_order"] = before["page_order"];
+    EXPECT_EQ(saved(), file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, AddNewPageTest,
-                         testing::Values(AddCase{"plain", "Galéria", "galeria"},
-                                         AddCase{"clash_with_default_page", "Rólam", "rolam-1"},
-                                         AddCase{"home_key_is_taken", "Index", "index-1"},
-                                         AddCase{"title_kept_untrimmed", "  Portré / Divat ",
-                                                 "portre-divat"},
-                                         AddCase{"only_punctuation", "!?!", ""},
-                                         AddCase{"hyphen_between_blanks", " - ", "-"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, AddNewPageTest,
+    testing::Values(AddCase{"plain", "Galéria", "galeria"},
+                    AddCase{"clash_with_default_page", "Rólam", "rolam-1"},
+                    AddCase{"home_key_is_taken", "Index", "index-1"},
+                    AddCase{"title_kept_untrimmed", "  Portré / Divat ", "portre-divat"},
+                    AddCase{"only_punctuation", "!?!", "oldal"}, AddCase{"slash", "/", "oldal"},
+                    AddCase{"hyphen_between_blanks", " - ", "-"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PagesTest, AddingTheSameNameTwiceGivesNumberedKeys) {
     open();
@@ -106,14 +127,18 @@ TEST_F(PagesTest, AddingTheSameNameTwiceGivesNumberedKeys) {
 
     EXPECT_EQ(add_new_page(store, "Rólam")["key"], "rolam");
     EXPECT_EQ(add_new_page(store, "Rólam")["key"], "rolam-1");
-    EXPECT_EQ(add_new_page(store, "\t\u3000")["key"], "");
-    EXPECT_EQ(add_new_page(store, "&&&")["key"], "-1");
-    EXPECT_EQ(add_new_page(store, "   ")["key"], "-2");
+    // Names without a slug share the page fallback, numbered like any other clash.
+    EXPECT_EQ(add_new_page(store, "!!!")["key"], "oldal");
+    EXPECT_EQ(add_new_page(store, "!!!")["key"], "oldal-1");
+    EXPECT_EQ(add_new_page(store, "\t\u3000")["key"], "oldal-2");
+    EXPECT_EQ(add_new_page(store, "\uFF9E")["key"], "oldal-3");
 
-    const Json pages = saved()["pages"];
-    for (const char* key : {"rolam", "rolam-1", "", "-1", "-2"})
-        EXPECT_TRUE(pages.contains(key)) << key;
-    EXPECT_EQ(saved()["page_titles"]["rolam-1"], "Rólam");
+    const Json file = saved();
+    for (const char* key : {"rolam", "rolam-1", "oldal", "oldal-1", "oldal-2", "oldal-3"})
+        EXPECT_TRUE(file["pages"].contains(key)) << key;
+    EXPECT_FALSE(file["pages"].contains(""));
+    EXPECT_EQ(file["page_titles"]["rolam-1"], "Rólam");
+    EXPECT_EQ(file["page_titles"]["oldal-1"], "!!!");
 }
 
 TEST_F(PagesTest, ReaddedPageStartsEmpty) {
@@ -137,20 +162,23 @@ TEST_F(PagesTest, AddCreatesMissingDescriptions) {
 }
 
 TEST_F(PagesTest, AddFailuresLeaveTheDocumentAlone) {
-    Json no_titles = three_pages();
-    no_titles.erase("page_titles");
-    Json no_pages = three_pages();
-    no_pages.erase("pages");
+    Json bad_titles = three_pages();
+    bad_titles["page_titles"] = nullptr;
+    Json bad_pages = three_pages();
+    bad_pages["pages"] = nullptr;
     Json bad_descriptions = three_pages();
     bad_descriptions["page_descriptions"] = "text";
 
-    for (const Json& data : {three_pages(), no_titles, no_pages, bad_descriptions}) {
-        open_with(data);
+    for (const Json& data : {three_pages(), bad_titles, bad_pages, bad_descriptions}) {
+        load(data);
+        store.set_current_page("rolam");
         const Json name = data == three_pages() ? Json(42) : Json("Új oldal");
-        const std::string current = store.get_current_page();
+        const Json before = document();
+        const auto revision = store.revision();
         EXPECT_THROW(add_new_page(store, name), std::exception) << data.dump();
-        EXPECT_EQ(document(), data);
-        EXPECT_EQ(store.get_current_page(), current);
+        EXPECT_EQ(document(), before);
+        EXPECT_EQ(store.get_current_page(), "rolam");
+        EXPECT_EQ(store.revision(), revision);
     }
 }
 
@@ -179,9 +207,11 @@ TEST_F(PagesTest, DeleteWithoutOptionalFields) {
     open_with(data);
 
     EXPECT_EQ(delete_page(store, "rolam"), Json({{"success", true}}));
-    EXPECT_FALSE(document().contains("page_order"));
     EXPECT_FALSE(document().contains("page_hidden"));
+    // The save normalised the missing order into the page keys; the deletion takes its key out.
+    EXPECT_EQ(document()["page_order"], Json({"index", "galeria"}));
     EXPECT_FALSE(saved()["pages"].contains("rolam"));
+    EXPECT_FALSE(saved().contains("page_hidden"));
 }
 
 TEST_F(PagesTest, DeleteRefusalsChangeNothing) {
@@ -215,9 +245,11 @@ TEST_F(PagesTest, DeleteFailsWithoutTitlesAndChangesNothing) {
     Json data = three_pages();
     data.erase("page_titles");
     open_with(data);
+    const auto revision = store.revision();
 
     EXPECT_THROW(delete_page(store, "rolam"), std::exception);
     EXPECT_EQ(document(), data);
+    EXPECT_EQ(store.revision(), revision);
 }
 
 // ---- update_page_order ----
@@ -266,8 +298,8 @@ TEST_F(PagesTest, NewPageJoinsTheOrderAtTheNextReorder) {
 }
 
 TEST_F(PagesTest, ReorderFailuresAreReported) {
-    Json no_pages = three_pages();
-    no_pages.erase("pages");
+    Json bad_pages = three_pages();
+    bad_pages["pages"] = nullptr;
     struct Failure {
         Json data;
         Json new_order;
@@ -275,42 +307,57 @@ TEST_F(PagesTest, ReorderFailuresAreReported) {
     const Failure failures[] = {
         {three_pages(), "rolam"},
         {three_pages(), Json::object()},
-        {no_pages, Json::array()},
+        {bad_pages, Json::array()},
     };
     for (const Failure& f : failures) {
-        open_with(f.data);
+        load(f.data);
+        const Json before = document();
         const Json result = update_page_order(store, f.new_order);
         EXPECT_EQ(result["success"], false);
         ASSERT_TRUE(result.contains("message"));
         EXPECT_FALSE(result["message"].get<std::string>().empty());
-        EXPECT_EQ(document(), f.data);
+        EXPECT_EQ(document(), before);
     }
 }
 
-// A directory standing where projekt.json must go makes every save fail.
-TEST_F(PagesTest, FailedSaveKeepsTheChangeInMemory) {
-    open_with(three_pages());
-    fs::remove(root / "project" / "projekt.json");
-    fs::create_directory(root / "project" / "projekt.json");
+// Every operation whose save fails leaves the document (key order included), the current page
+// and the revision as they were: from a saved document, and from a fresh one that still carries
+// ai_settings, which each save takes out before writing.
+TEST_F(PagesTest, FailedSaveChangesNothing) {
+    const std::pair<const char*, std::function<Json(Store&)>> operations[] = {
+        {"reorder", [](Store& s) { return update_page_order(s, Json({"rolam"})); }},
+        {"add", [](Store& s) { return add_new_page(s, "Új"); }},
+        {"add a second title", [](Store& s) { return add_new_page(s, "Rólam"); }},
+        {"delete a page in the middle", [](Store& s) { return delete_page(s, "rolam"); }},
+    };
+    for (bool fresh : {false, true}) {
+        if (fresh) {
+            fs::remove_all(root / "project");
+            open();
+            ASSERT_TRUE(document().contains("ai_settings"));
+        } else {
+            open_with(three_pages());
+        }
+        block_project_file();
+        store.set_current_page("galeria");
+        const Json before = document();
+        const auto revision = store.revision();
 
-    auto revision = store.revision();
-    const Json result = update_page_order(store, Json({"rolam"}));
-    EXPECT_EQ(result["success"], false);
-    EXPECT_TRUE(result.contains("message"));
-    EXPECT_EQ(document()["page_order"], Json({"rolam", "index", "galeria"}));
-    EXPECT_GT(store.revision(), revision);
-
-    revision = store.revision();
-    EXPECT_THROW(add_new_page(store, "Új"), std::exception);
-    EXPECT_TRUE(document()["pages"].contains("uj"));
-    EXPECT_EQ(store.get_current_page(), "uj");
-    EXPECT_GT(store.revision(), revision);
-
-    revision = store.revision();
-    EXPECT_THROW(delete_page(store, "uj"), std::exception);
-    EXPECT_FALSE(document()["pages"].contains("uj"));
-    EXPECT_EQ(store.get_current_page(), "index");
-    EXPECT_GT(store.revision(), revision);
+        for (const auto& [name, operation] : operations) {
+            SCOPED_TRACE(std::string(name) + (fresh ? " (fresh)" : " (saved)"));
+            try {
+                const Json result = operation(store);
+                EXPECT_EQ(result["success"], false);
+                EXPECT_TRUE(result.contains("message"));
+            } catch (const std::exception&) {
+                // add_new_page and delete_page report a failed save by throwing
+            }
+            EXPECT_EQ(document().dump(), before.dump());
+            EXPECT_EQ(store.get_current_page(), "galeria");
+            EXPECT_EQ(store.revision(), revision);
+        }
+        EXPECT_TRUE(fs::is_directory(root / "project" / "projekt.json"));
+    }
 }
 
 // ---- before any folder is open ----

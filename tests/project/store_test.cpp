@@ -1,7 +1,12 @@
 #include "project/store.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +16,9 @@
 
 #include "common/atomic_write.hpp"
 #include "project/json_io.hpp"
+#include "project/pages.hpp"
+#include "support/child.hpp"
+#include "support/skip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace folio::project {
@@ -31,9 +39,42 @@ std::vector<std::string> keys_of(const Json& object) {
     return keys;
 }
 
+// The names of the files set aside in `folder`, sorted.
+std::vector<std::string> set_aside_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("projekt.json.unreadable-"))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The local time as the set-aside names write it.
+std::string local_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
 class StoreTest : public testing::Test {
   protected:
     StoreTest() : store({root / "web", root / "fallback"}) { fs::create_directories(root / "web"); }
+    ~StoreTest() override {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+    }
+
+    // Makes `folder` read-only with a bind mount onto itself; false where mounts are refused.
+    bool make_read_only(const fs::path& folder) {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        mounts.push_back(folder);
+        return ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                       nullptr) == 0;
+    }
 
     fs::path project() {
         fs::create_directories(root / "project");
@@ -60,6 +101,7 @@ class StoreTest : public testing::Test {
     test::TempDir root_dir;
     const fs::path& root = root_dir.path();
     Store store;
+    std::vector<fs::path> mounts;
 };
 
 TEST_F(StoreTest, OpeningAFolderWithoutProjectFile) {
@@ -118,10 +160,25 @@ TEST_F(StoreTest, SavingTheDefaultDocument) {
                                         "page_hidden", "blocks_data"}));
 }
 
-TEST_F(StoreTest, SaveRefusesADocumentThatIsNotAnObject) {
+TEST_F(StoreTest, SaveRefusesDocumentsWithoutAnObjectOfPages) {
     open_with("");
-    EXPECT_THROW(store.save_project_data(Json::array()), std::runtime_error);
-    EXPECT_EQ(document(), default_data());
+    const auto revision = store.revision();
+    Json no_pages = default_data();
+    no_pages.erase("pages");
+    const std::pair<const char*, Json> refused[] = {
+        {"an array", Json::array()},
+        {"a string", "text"},
+        {"pages an array", {{"pages", Json::array({"index"})}}},
+        {"pages a string", {{"pages", "index"}}},
+        {"pages null", {{"pages", nullptr}}},
+        {"no pages", no_pages},
+    };
+    for (const auto& [name, data] : refused) {
+        EXPECT_THROW(store.save_project_data(data), std::runtime_error) << name;
+        EXPECT_EQ(document(), default_data()) << name;
+        EXPECT_EQ(store.revision(), revision) << name;
+        EXPECT_NO_THROW(store.get_project_data()) << name;
+    }
     EXPECT_FALSE(fs::exists(root / "project/projekt.json"));
 }
 
@@ -142,29 +199,37 @@ TEST_F(StoreTest, UnknownKeysAndFieldsSurviveSaveAndLoad) {
     EXPECT_EQ(saved_file(), to_file_form(loaded));
 }
 
-TEST_F(StoreTest, LoadMergesOverTheDocumentInMemory) {
+TEST_F(StoreTest, EachOpenStartsFromTheDefaults) {
+    auto revision = store.revision();
     open_with(
         R"({"site_title": "Első", "pages": {"index": []}, "page_titles": {"index": "Home"}})");
+    EXPECT_EQ(store.revision(), revision + 1);
     Json data = document();
     EXPECT_EQ(data["site_title"], "Első");
     EXPECT_EQ(data["page_descriptions"], default_data()["page_descriptions"]);
     EXPECT_EQ(data["page_order"], Json::array({"index"}));
     EXPECT_TRUE(data.contains("ai_settings"));
 
-    // A second folder: its file merges over the first project's values; the current page stays.
-    store.set_current_page("nowhere");
+    // A second folder's file merges over the defaults, not over the first project; the current
+    // page starts at index again.
+    store.set_current_page("rolam");
     fs::create_directories(root / "second");
     write_text(root / "second/projekt.json", R"({"theme": "Light"})");
+    revision = store.revision();
     store.open_folder(root / "second");
-    EXPECT_EQ(document()["site_title"], "Első");
-    EXPECT_EQ(store.get_current_page(), "nowhere");
+    EXPECT_EQ(store.revision(), revision + 1);
+    Json expected = default_data();
+    expected["theme"] = "Light";
+    EXPECT_EQ(document(), expected);
+    EXPECT_EQ(store.get_current_page(), "index");
     EXPECT_THAT(read_file(root / "second/style.css"), HasSubstr("background: #f4f4f4;"));
 
-    // A folder without projekt.json keeps the whole document.
+    // A folder without projekt.json holds the default document.
     fs::create_directories(root / "third");
-    Json before = document();
+    store.set_current_page("rolam");
     store.open_folder(root / "third");
-    EXPECT_EQ(document(), before);
+    EXPECT_EQ(document(), default_data());
+    EXPECT_EQ(store.get_current_page(), "index");
 }
 
 TEST_F(StoreTest, LoadNormalisesThePageLists) {
@@ -208,77 +273,295 @@ TEST_F(StoreTest, LoadNormalisesThePageLists) {
     }
 }
 
-TEST_F(StoreTest, MissingPagesAndTitlesAreMade) {
+TEST_F(StoreTest, MissingTitlesKeepTheDefaults) {
     open_with(R"({"site_title": "x", "pages": {"galeria": [], "ősz": [], "index": []}})");
-    Json data = document();
     // The file has pages, so the defaults' titles stay (no page_titles in the file).
-    EXPECT_EQ(data["page_titles"], default_data()["page_titles"]);
-
-    Store fresh({root / "web", root / "fallback"});
-    {
-        std::lock_guard lock(fresh.mutex());
-        fresh.state().data.erase("page_titles");
-        fresh.state().data.erase("pages");
-    }
-    write_text(project() / "projekt.json", R"({"pages": {"galeria": [], "ősz": [], "ABC": []}})");
-    fresh.open_folder(project());
-    std::lock_guard lock(fresh.mutex());
-    EXPECT_EQ(fresh.state().data["page_titles"],
-              Json({{"galeria", "Galeria"}, {"ősz", "Ősz"}, {"ABC", "Abc"}}));
+    EXPECT_EQ(document()["page_titles"], default_data()["page_titles"]);
 }
 
-TEST_F(StoreTest, FetchNormalisesOrderAndBlockDefaults) {
+TEST_F(StoreTest, LoadAndSaveNormaliseSoReadsChangeNothing) {
     open_with(R"({
         "pages": {"index": ["c1", "g1", "g2", "missing", 7]},
         "blocks_data": {"c1": {"type": "container", "id": "c1"},
                         "g1": {"type": "photo_grid", "id": "g1"},
                         "g2": {"type": "photo_grid", "id": "g2", "grid_layout": "column"},
                         "unlisted": {"type": "container", "id": "unlisted"}}})");
-    {
-        std::lock_guard lock(store.mutex());
-        store.state().data["page_order"] = {"index", "gone"};
-    }
-    auto revision = store.revision();
-    Json data = store.get_project_data();
-    // Every page is named, so the stray entry stays.
-    EXPECT_EQ(data["page_order"], Json::array({"index", "gone"}));
-    EXPECT_EQ(data["blocks_data"]["c1"].dump(),
+    // Right after the load the document in memory is complete.
+    Json loaded = document();
+    EXPECT_EQ(loaded["blocks_data"]["c1"].dump(),
               R"({"type":"container","id":"c1","container_items":[],"container_layout":"row",)"
               R"("container_gap":"20px","container_height":0})");
-    EXPECT_EQ(data["blocks_data"]["g1"]["grid_layout"], "row");
-    EXPECT_EQ(data["blocks_data"]["g2"]["grid_layout"], "column");
-    EXPECT_FALSE(data["blocks_data"]["unlisted"].contains("container_items"));
-    EXPECT_GT(store.revision(), revision);
-    revision = store.revision();
-    EXPECT_EQ(store.get_project_data(), data);
-    EXPECT_EQ(store.revision(), revision) << "a fetch that changes nothing is no change";
+    EXPECT_EQ(loaded["blocks_data"]["g1"]["grid_layout"], "row");
+    EXPECT_EQ(loaded["blocks_data"]["g2"]["grid_layout"], "column");
+    EXPECT_FALSE(loaded["blocks_data"]["unlisted"].contains("container_items"));
 
-    {
-        std::lock_guard lock(store.mutex());
-        store.state().data["pages"]["rolam"] = Json::array();
-    }
-    EXPECT_EQ(store.get_project_data()["page_order"], Json::array({"index", "rolam"}));
+    // Reads hand it out as it stands.
+    auto revision = store.revision();
+    EXPECT_EQ(store.get_project_data(), loaded);
+    EXPECT_EQ(store.get_project_state()["document"], loaded);
+    EXPECT_EQ(store.get_project_data(), loaded);
+    EXPECT_EQ(document(), loaded);
+    EXPECT_EQ(store.revision(), revision);
+
+    // A save writes exactly what it was given, then completes the document in memory: an
+    // order that names every page keeps its stray entry, a new container gets its fields.
+    Json data = loaded;
+    data.erase("ai_settings");
+    data["page_order"] = {"index", "gone"};
+    data["pages"]["index"].push_back("c2");
+    data["blocks_data"]["c2"] = {{"type", "container"}, {"id", "c2"}};
+    store.save_project_data(data);
+    EXPECT_EQ(store.revision(), revision + 1);
+    EXPECT_EQ(saved_file(), to_file_form(data));
+    Json after = document();
+    EXPECT_EQ(after["page_order"], Json::array({"index", "gone"}));
+    EXPECT_EQ(after["blocks_data"]["c2"]["container_gap"], "20px");
+    EXPECT_EQ(store.get_project_data(), after);
+    EXPECT_EQ(store.revision(), revision + 1);
+
+    // An order that leaves a page out is completed, and its stray entry dropped.
+    data["pages"]["rolam"] = Json::array();
+    store.save_project_data(data);
+    EXPECT_EQ(document()["page_order"], Json::array({"index", "rolam"}));
+    EXPECT_EQ(parse_json(saved_file())["page_order"], Json::array({"index", "gone"}));
+    EXPECT_EQ(store.revision(), revision + 2);
 }
 
-TEST_F(StoreTest, UnreadableProjectFilesLeaveTheDocumentAlone) {
+TEST_F(StoreTest, AFileThatFailsToLoadOpensTheDefaultsAndIsReported) {
     const std::pair<const char*, std::string> cases[] = {
         {"not JSON", "{\"site_title\": "},
+        {"empty", ""},
         {"invalid UTF-8", "{\"site_title\": \"\xc3\x28\"}"},
         {"100,000 levels", "{\"site_title\": " + std::string(100000, '[')},
+        {"text after a NUL", std::string("{}\0{\"site_title\": 1}", 20)},
+        {"a number", "123"},
         {"a directory", ""},
     };
     for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
         fs::remove_all(project() / "projekt.json");
         if (std::string(name) == "a directory")
-            fs::create_directories(project() / "projekt.json");
-        std::string out = open_with(text);
-        EXPECT_EQ(out, "") << name;
-        EXPECT_EQ(document(), default_data()) << name;
+            fs::create_directories(project() / "projekt.json/inside");
+        else
+            write_text(project() / "projekt.json", text);
+        store.set_current_page("rolam");
+        testing::internal::CaptureStdout();
+        store.open_folder(project());
+        std::string out = testing::internal::GetCapturedStdout();
+        // Only a value that is no object reaches the repair, which prints its error line.
+        if (std::string(name) == "a number") {
+            EXPECT_THAT(out, HasSubstr("[Data Repair Error] "));
+        } else {
+            EXPECT_EQ(out, "");
+        }
+        EXPECT_EQ(document(), default_data());
+        EXPECT_EQ(store.get_current_page(), "index");
+        Json state = store.get_project_state();
+        ASSERT_TRUE(state.contains("load_error"));
+        EXPECT_FALSE(state["load_error"].get<std::string>().empty());
+        EXPECT_EQ(state["load_error"], store.load_error());
+        // Nothing is written over it by the open.
+        if (std::string(name) != "a directory") {
+            EXPECT_EQ(read_file(project() / "projekt.json"), text);
+        }
+        EXPECT_TRUE(set_aside_in(project()).empty());
     }
+    // A top-level value that is not an object also prints the repair's line.
     fs::remove_all(project() / "projekt.json");
     std::string out = open_with(R"([{"site_title": "array"}])");
     EXPECT_THAT(out, HasSubstr("[Data Repair Error] "));
     EXPECT_EQ(document(), default_data());
+    EXPECT_TRUE(store.get_project_state().contains("load_error"));
+
+    // A clean load reports nothing.
+    fs::remove(project() / "projekt.json");
+    open_with(R"({"site_title": "ok"})");
+    EXPECT_FALSE(store.get_project_state().contains("load_error"));
+    EXPECT_EQ(store.load_error(), "");
+}
+
+// Opening a FIFO for reading waits for a writer, and none comes.
+TEST_F(StoreTest, AFifoNamedProjektJsonNeverBlocksTheOpen) {
+    ASSERT_EQ(::mkfifo((project() / "projekt.json").c_str(), 0644), 0);
+    const int code = test::run_in_child([&] {
+        Store child({root / "web", root / "fallback"});
+        child.open_folder(project());
+        return child.load_error().empty() ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0) << "-14: the open waited for a writer; 1: no load_error";
+}
+
+// Each writer of projekt.json moves a file that failed to load aside before writing, once.
+TEST_F(StoreTest, AFileThatFailedToLoadIsMovedAsideBeforeTheFirstWrite) {
+    const std::pair<const char*, std::function<void(Store&)>> writers[] = {
+        {"save", [](Store& s) { s.save_project_data(s.get_project_data()); }},
+        {"add a page", [](Store& s) { add_new_page(s, "Új"); }},
+        {"reorder", [](Store& s) { update_page_order(s, Json::array()); }},
+        {"manual repair", [](Store& s) { s.repair_project_data_manual(); }},
+    };
+    const std::string damaged = "{\"site_title\": \"Félkész";
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        fs::remove_all(project());
+        write_text(project() / "projekt.json", damaged);
+        open_with("");
+        const std::string error = store.load_error();
+        ASSERT_FALSE(error.empty());
+
+        const std::string before = local_stamp();
+        testing::internal::CaptureStdout();
+        write(store);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string after = local_stamp();
+
+        const auto aside = set_aside_in(project());
+        ASSERT_EQ(aside.size(), 1u);
+        const std::string stamp = aside[0].substr(std::string("projekt.json.unreadable-").size());
+        EXPECT_EQ(stamp.size(), 15u) << aside[0];
+        EXPECT_TRUE(before <= stamp && stamp <= after) << stamp << " is not local time now";
+        EXPECT_EQ(read_file(project() / aside[0]), damaged);
+        EXPECT_THAT(out, HasSubstr(aside[0]));
+        EXPECT_NO_THROW(parse_json(saved_file()));
+        // The report stays until another folder is opened; later writes move nothing.
+        EXPECT_EQ(store.get_project_state()["load_error"], error);
+        store.save_project_data(store.get_project_data());
+        EXPECT_EQ(set_aside_in(project()), aside);
+
+        store.open_folder(project());
+        EXPECT_FALSE(store.get_project_state().contains("load_error"));
+    }
+
+    // A folder standing at projekt.json is moved aside whole.
+    fs::remove_all(project());
+    fs::create_directories(project() / "projekt.json/inside");
+    write_text(project() / "projekt.json/inside/notes.txt", "mine");
+    open_with("");
+    store.save_project_data(store.get_project_data());
+    const auto aside = set_aside_in(project());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(project() / aside[0] / "inside/notes.txt"), "mine");
+    EXPECT_NO_THROW(parse_json(saved_file()));
+}
+
+TEST(SetAside, NeverReplacesAnEarlierOne) {
+    test::TempDir dir;
+    std::tm when{};
+    when.tm_year = 2025 - 1900;
+    when.tm_mon = 0;
+    when.tm_mday = 2;
+    when.tm_hour = 3;
+    when.tm_min = 4;
+    when.tm_sec = 5;
+    const fs::path file = dir / "projekt.json";
+    const std::string name = "projekt.json.unreadable-20250102-030405";
+
+    write_text(file, "first");
+    EXPECT_EQ(set_aside_unreadable(file, when), dir / name);
+    write_text(file, "second");
+    fs::create_directories(dir / (name + "-2"));
+    EXPECT_EQ(set_aside_unreadable(file, when), dir / (name + "-3"));
+
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_file(dir / name), "first");
+    EXPECT_TRUE(fs::is_empty(dir / (name + "-2")));
+    EXPECT_EQ(read_file(dir / (name + "-3")), "second");
+    EXPECT_EQ(set_aside_unreadable(file, when), std::nullopt);
+}
+
+// Every way an open can fail leaves the open project as it was: folder, document, current
+// page, revision, load_error, preview, and the pending move of its unreadable file.
+TEST_F(StoreTest, FailedOpenChangesNothing) {
+    write_text(project() / "projekt.json", "{\"site_title\": ");
+    open_with("");
+    Json data = store.get_project_data();
+    data["site_title"] = "Nyitva";
+    store.set_current_page("rolam");
+    const Json before = document();
+    const auto revision = store.revision();
+    const std::string error = store.load_error();
+    const fs::path preview = store.preview_css_path();
+    const std::string preview_text = read_file(preview);
+
+    auto other = [&](const char* name) {
+        const fs::path folder = root / name;
+        fs::create_directories(folder);
+        write_text(folder / "projekt.json", R"({"site_title": "Másik", "theme": "Light"})");
+        return folder;
+    };
+    const std::pair<const char*, std::function<fs::path()>> failures[] = {
+        {"a file named kepek",
+         [&] {
+             fs::path folder = other("kepek-file");
+             write_text(folder / "kepek", "not a folder");
+             return folder;
+         }},
+        {"a folder named style.css",
+         [&] {
+             fs::path folder = other("style-folder");
+             fs::create_directories(folder / "style.css/inside");
+             return folder;
+         }},
+        {"a read-only folder",
+         [&] {
+             fs::path folder = other("read-only");
+             return make_read_only(folder) ? folder : fs::path();
+         }},
+        {"a read-only folder with kepek and munkaim",
+         [&] {
+             fs::path folder = other("read-only-prepared");
+             fs::create_directories(folder / "kepek");
+             fs::create_directories(folder / "munkaim");
+             return make_read_only(folder) ? folder : fs::path();
+         }},
+    };
+    for (const auto& [name, make] : failures) {
+        SCOPED_TRACE(name);
+        const fs::path folder = make();
+        if (folder.empty())
+            FOLIO_SKIP_OR_FAIL("bind mounts are not available: " << std::strerror(errno));
+        EXPECT_ANY_THROW(store.open_folder(folder));
+        EXPECT_ANY_THROW(store.select_working_directory([&] { return std::optional(folder); }));
+        EXPECT_EQ(store.work_dir(), project());
+        EXPECT_EQ(document(), before);
+        EXPECT_EQ(store.get_current_page(), "rolam");
+        EXPECT_EQ(store.revision(), revision);
+        EXPECT_EQ(store.load_error(), error);
+        EXPECT_EQ(store.preview_css_path(), preview);
+        EXPECT_EQ(read_file(preview), preview_text);
+    }
+    // The file that failed to load is still moved aside before the next write.
+    store.save_project_data(data);
+    EXPECT_EQ(set_aside_in(project()).size(), 1u);
+    EXPECT_EQ(parse_json(saved_file())["site_title"], "Nyitva");
+}
+
+TEST_F(StoreTest, OpenRemovesLeftoversOfAnInterruptedSave) {
+    write_text(project() / ".projekt.json.tmp-4242-0", "{\"torn");
+    write_text(project() / "notes.txt", "mine");
+    open_with("");
+    EXPECT_FALSE(fs::exists(project() / ".projekt.json.tmp-4242-0"));
+    EXPECT_EQ(read_file(project() / "notes.txt"), "mine");
+}
+
+// projekt.json holds the document once it is written: a stylesheet that cannot follow is
+// reported, not a failed save.
+TEST_F(StoreTest, AStylesheetThatCannotBeRefreshedDoesNotFailTheSave) {
+    open_with("");
+    fs::remove(project() / "style.css");
+    fs::create_directories(project() / "style.css/inside");
+    Json data = store.get_project_data();
+    data["site_title"] = "Mentve";
+    const auto revision = store.revision();
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(store.save_project_data(data), "Saved successfully!");
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_THAT(out, HasSubstr("[ERROR] "));
+    EXPECT_THAT(out, HasSubstr("style.css"));
+    EXPECT_EQ(parse_json(saved_file())["site_title"], "Mentve");
+    EXPECT_EQ(document()["site_title"], "Mentve");
+    EXPECT_EQ(store.revision(), revision + 1);
 }
 
 TEST_F(StoreTest, LoadsALargeDocumentOfLongTexts) {
@@ -364,6 +647,27 @@ TEST_F(StoreTest, ManualRepairSavesAndReports) {
               Json({{"success", false}, {"message", "No project loaded"}}));
 }
 
+TEST_F(StoreTest, FailedManualRepairChangesNothing) {
+    open_with("");
+    {
+        std::lock_guard lock(store.mutex());
+        store.state().data["blocks_data"] = {{"footer_text", "lost"}, {"b", {{"type", "text"}}}};
+    }
+    fs::create_directories(project() / "projekt.json");
+    const Json before = document();
+    const auto revision = store.revision();
+
+    testing::internal::CaptureStdout();
+    Json result = store.repair_project_data_manual();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result["success"], false);
+    EXPECT_THAT(result["message"].get<std::string>(), testing::StartsWith("Repair failed: "));
+    EXPECT_THAT(out, HasSubstr("[Manual Repair Error] "));
+    EXPECT_EQ(document().dump(), before.dump());
+    EXPECT_EQ(store.revision(), revision);
+}
+
 TEST_F(StoreTest, CurrentPageIsStoredAsGiven) {
     store.set_current_page("nincs-ilyen");
     EXPECT_EQ(store.get_current_page(), "nincs-ilyen");
@@ -407,7 +711,7 @@ class FullDiskTest : public StoreTest {
   protected:
     void SetUp() override {
         if (::mount("tmpfs", project().c_str(), "tmpfs", 0, "size=256k") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here";
+            FOLIO_SKIP_OR_FAIL("cannot mount a tmpfs here: " << std::strerror(errno));
         mounted_ = true;
     }
     void TearDown() override {
@@ -426,12 +730,16 @@ TEST_F(FullDiskTest, FailedSaveLeavesThePreviousFileWhole) {
 
     data["site_title"] = "After";
     data["filler"] = std::string(400 * 1024, 'x');
+    const Json in_memory = document();
+    const auto revision = store.revision();
     EXPECT_THROW(store.save_project_data(data), std::runtime_error);
     EXPECT_EQ(saved_file(), before);
     for (const auto& entry : fs::directory_iterator(project()))
         EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".tmp")));
-    // The document in memory holds the new edit, for the next save to write.
-    EXPECT_EQ(document()["site_title"], "After");
+    // The document in memory is still the one saved last.
+    EXPECT_EQ(document(), in_memory);
+    EXPECT_EQ(document()["site_title"], "Before");
+    EXPECT_EQ(store.revision(), revision);
 }
 
 TEST_F(StoreTest, KilledSaveLeavesOldOrNewFileNeverATornOne) {
