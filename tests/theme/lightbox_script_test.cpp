@@ -1,4 +1,5 @@
 #include "common/atomic_write.hpp"
+#include "support/skip.hpp"
 #include "support/temp_dir.hpp"
 #include "theme/stylesheet.hpp"
 
@@ -45,7 +46,7 @@ class LightboxScript : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(NODE))
-            GTEST_SKIP() << "node is not installed";
+            FOLIO_SKIP_OR_FAIL("node is not installed");
         generate_js_file(dir.path());
     }
     test::TempDir dir;

@@ -1,4 +1,5 @@
 #include "common/atomic_write.hpp"
+#include "support/skip.hpp"
 #include "support/temp_dir.hpp"
 #include "theme/stylesheet.hpp"
 
@@ -72,7 +73,7 @@ TEST_F(PreviewCss, RefusingWebFolderFallsBack) {
             fs::create_directories(web);
             write_file_atomic(web / "preview.css", "earlier copy");
             if (!make_read_only(web))
-                GTEST_SKIP() << "bind mounts are not available: " << std::strerror(errno);
+                FOLIO_SKIP_OR_FAIL("bind mounts are not available: " << std::strerror(errno));
         }
 
         EXPECT_EQ(copy_preview_css(style, web, fallback), fallback / "preview.css");
@@ -92,7 +93,7 @@ TEST_F(PreviewCss, BothRefusingGiveNoPathAndKeepTheEarlierCopy) {
     fs::create_directories(web);
     write_file_atomic(web / "preview.css", "earlier web copy");
     if (!make_read_only(web))
-        GTEST_SKIP() << "bind mounts are not available: " << std::strerror(errno);
+        FOLIO_SKIP_OR_FAIL("bind mounts are not available: " << std::strerror(errno));
     write_file_atomic(dir / "blocker", "x");
     EXPECT_EQ(copy_preview_css(style, web, dir / "blocker" / "preview"), fs::path());
     EXPECT_EQ(read_file(web / "preview.css"), "earlier web copy");
@@ -101,7 +102,7 @@ TEST_F(PreviewCss, BothRefusingGiveNoPathAndKeepTheEarlierCopy) {
     fs::create_directories(fallback);
     write_file_atomic(fallback / "preview.css", "earlier fallback copy");
     if (!make_read_only(fallback))
-        GTEST_SKIP() << "bind mounts are not available: " << std::strerror(errno);
+        FOLIO_SKIP_OR_FAIL("bind mounts are not available: " << std::strerror(errno));
     EXPECT_EQ(copy_preview_css(style, dir / "no-web", fallback), fs::path());
     EXPECT_EQ(read_file(fallback / "preview.css"), "earlier fallback copy");
 }
