@@ -263,6 +263,7 @@ void Store::open_folder(const fs::path& chosen) {
     if (!preview.empty())
         preview_path_ = std::move(preview);
     ++revision_;
+    ++openings_;
 }
 
 Json Store::get_project_data() {
@@ -369,6 +370,11 @@ void Store::export_preview_css() {
 std::uint64_t Store::revision() {
     std::lock_guard lock(mutex_);
     return revision_;
+}
+
+std::uint64_t Store::openings() {
+    std::lock_guard lock(mutex_);
+    return openings_;
 }
 
 std::string Store::load_error() {

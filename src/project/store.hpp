@@ -94,6 +94,10 @@ class Store {
     // Raised once on every change of the document in memory: an open, a save, an edit.
     std::uint64_t revision();
 
+    // The number of successful opens so far. Work prepared from one opening (an AI answer) is
+    // not merged into the document of a later one.
+    std::uint64_t openings();
+
     // Why the open folder's projekt.json failed to load; empty when it loaded (or was missing).
     std::string load_error();
 
@@ -139,6 +143,7 @@ class Store {
     std::recursive_mutex mutex_;
     AppState state_;
     std::uint64_t revision_ = 0;
+    std::uint64_t openings_ = 0;
     std::filesystem::path preview_path_;
     std::string load_error_;         // see load_error()
     bool set_aside_pending_ = false; // the file that failed to load is still at projekt.json

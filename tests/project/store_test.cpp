@@ -224,7 +224,10 @@ TEST_F(StoreTest, EachOpenStartsFromTheDefaults) {
     EXPECT_EQ(store.get_current_page(), "index");
     EXPECT_THAT(read_file(root / "second/style.css"), HasSubstr("background: #f4f4f4;"));
 
-    // A folder without projekt.json holds the default document.
+    // A folder without projekt.json holds the default document; reopening counts as an opening.
+    const auto openings = store.openings();
+    store.open_folder(root / "second");
+    EXPECT_EQ(store.openings(), openings + 1);
     fs::create_directories(root / "third");
     store.set_current_page("rolam");
     store.open_folder(root / "third");
@@ -478,6 +481,7 @@ TEST_F(StoreTest, FailedOpenChangesNothing) {
     store.set_current_page("rolam");
     const Json before = document();
     const auto revision = store.revision();
+    const auto openings = store.openings();
     const std::string error = store.load_error();
     const fs::path preview = store.preview_css_path();
     const std::string preview_text = read_file(preview);
@@ -525,6 +529,7 @@ TEST_F(StoreTest, FailedOpenChangesNothing) {
         EXPECT_EQ(document(), before);
         EXPECT_EQ(store.get_current_page(), "rolam");
         EXPECT_EQ(store.revision(), revision);
+        EXPECT_EQ(store.openings(), openings);
         EXPECT_EQ(store.load_error(), error);
         EXPECT_EQ(store.preview_css_path(), preview);
         EXPECT_EQ(read_file(preview), preview_text);
