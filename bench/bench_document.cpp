@@ -115,7 +115,7 @@ int count_fetch(int blocks) {
                              folio::project::to_file_form(make_document(blocks, blocks / 50)));
     folio::project::Store store({root / "web", root / "fallback"});
     store.open_folder(root);
-    store.get_project_data(); // the first fetch may complete the document; measure the steady one
+    store.get_project_data(); // warm the caches; measure the steady fetch
     fetch_once(store);
     fs::remove_all(root);
     return 0;
