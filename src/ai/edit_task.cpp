@@ -174,6 +174,14 @@ Json ask_ai_to_edit(EditContext& context, const Json& user_instruction, const Js
         }
         request.opening = store.openings();
     }
+    // Looked up before anything is printed, so that no line shows the stored key either.
+    if (trim(request.api_key).empty() && context.stored_key) {
+        try {
+            request.api_key = context.stored_key(lower(trim(request.provider)));
+        } catch (const std::exception& e) {
+            console_line(std::string("[Main] The stored key cannot be read: ") + e.what());
+        }
+    }
     console_line(redact("[Main] Starting AI thread for: " + request.user_instruction,
                         trim(request.api_key)));
     std::thread([context, request] { ai_background_task(context, request); }).detach();
@@ -181,14 +189,7 @@ Json ask_ai_to_edit(EditContext& context, const Json& user_instruction, const Js
 }
 
 void ai_background_task(const EditContext& context, const EditRequest& request) {
-    std::string key = trim(request.api_key);
-    if (key.empty() && context.stored_key) {
-        try {
-            key = trim(context.stored_key(lower(trim(request.provider))));
-        } catch (const std::exception& e) {
-            console_line(std::string("[AI Thread] The stored key cannot be read: ") + e.what());
-        }
-    }
+    const std::string key = trim(request.api_key);
     // Whatever this thread prints or reports, the key is cut out of it.
     auto say = [&key](const std::string& line) { console_line(redact(line, key)); };
 

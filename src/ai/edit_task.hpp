@@ -32,8 +32,9 @@ struct EditContext {
     // The result record of every finished edit. Called from the edit's own thread, without the
     // project lock.
     std::function<void(const Json& record)> on_ai_finished;
-    // The stored key of a provider ("ollama", "groq", "gemini"), empty when none. Called from the
-    // edit's thread when the request came without a key. May be empty (no stored keys).
+    // The stored key of a provider ("ollama", "groq", "gemini"), empty when none. Called by
+    // ask_ai_to_edit (without the project lock) when the request came without a key. May be
+    // empty (no stored keys).
     std::function<std::string(const std::string& provider)> stored_key;
 };
 
