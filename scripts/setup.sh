@@ -11,6 +11,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libvips-dev libcurl4-openssl-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev
   zenity xdg-utils
+  gnome-keyring
   chromium
 )
 
