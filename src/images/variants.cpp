@@ -168,7 +168,7 @@ std::vector<char> encode(const vips::VImage& image, const fs::path& destination,
     } else if (ext == ".png") {
         // Maximum compression with one row filter: trying every filter on every row costs
         // several times the time for a few percent of size.
-        options->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_SUB);
+        options->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_UP);
     } else if (ext == ".webp") {
         options->set("Q", quality)->set("effort", 2);
     }

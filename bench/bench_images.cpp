@@ -1,0 +1,366 @@
+// Width variants of a picture corpus: Folio beside Pillow, sharp and the libvips command line
+// doing the same job, in one run; warm against cold cost per picture; a preview render of a
+// cover-image block against one full decode of its 24-megapixel source; peak memory of each.
+//
+// usage: bench_images [--rounds N] CORPUS PEERS
+//   CORPUS  pictures made by make_corpus.sh (JPEG, PNG, WebP)
+//   PEERS   the folder of the peer scripts (pillow_variants.py, sharp_variants.mjs,
+//           vips_variants.sh); sharp runs when SHARP_MODULE names its module
+// Child mode (run by the benchmark itself): bench_images --ours CORPUS OUT
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "images/library.hpp"
+#include "images/srcset.hpp"
+#include "images/variants.hpp"
+#include "render/preview.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Sends standard output (the variants' console lines, not what is measured) to /dev/null while
+// it lives.
+class SilentStdout {
+  public:
+    SilentStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~SilentStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+    }
+
+  private:
+    int saved_;
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The machine's load average over the last minute: other work on the cores skews wall times.
+std::string load_average() {
+    std::string first;
+    std::ifstream("/proc/loadavg") >> first;
+    return first;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string lower_extension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+std::vector<fs::path> corpus_files(const fs::path& corpus) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const auto ext = lower_extension(entry.path());
+        if (entry.is_regular_file() &&
+            (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".webp")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The child: variants of every corpus picture into a project at OUT (pictures hard-linked into
+// OUT/kepek before the clock starts), cold then warm; prints its figures on one line.
+int run_ours(const fs::path& corpus, const fs::path& out) {
+    if (!folio::images::start_image_library("bench_images")) {
+        return 1;
+    }
+    const auto files = corpus_files(corpus);
+    fs::create_directories(out / "kepek");
+    for (const auto& file : files) {
+        fs::create_hard_link(file, out / "kepek" / file.filename());
+    }
+    std::map<std::string, double> per_format;
+    const SilentStdout silent;
+    const auto cold_start = Clock::now();
+    for (const auto& file : files) {
+        const auto start = Clock::now();
+        folio::images::generate_responsive_variants("kepek/" + file.filename().string(), out);
+        per_format[lower_extension(file)] += seconds_since(start);
+    }
+    const double cold = seconds_since(cold_start);
+    std::vector<double> warm_runs;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        for (const auto& file : files) {
+            folio::images::generate_responsive_variants("kepek/" + file.filename().string(), out);
+        }
+        warm_runs.push_back(seconds_since(start));
+    }
+    std::ofstream(out.string() + ".figures")
+        << files.size() << ' ' << cold << ' ' << median(warm_runs) << ' '
+        << per_format[".jpg"] + per_format[".jpeg"] << ' ' << per_format[".png"] << ' '
+        << per_format[".webp"] << '\n';
+    return 0;
+}
+
+struct Run {
+    double wall = 0;
+    double peak_mb = 0;
+    int status = 0;
+    double cpu = 0; // user + system seconds of the child and its children
+};
+
+// Runs a program to its end; wall time and peak resident memory from the kernel.
+Run run_program(const std::vector<std::string>& args,
+                const std::vector<std::string>& extra_env = {}) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text(extra_env);
+    for (char** e = environ; *e != nullptr; ++e) {
+        env_text.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_text) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        return {0, 0, -1, 0};
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                       usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    return {seconds_since(start), usage.ru_maxrss / 1024.0, status, cpu};
+}
+
+bool have_program(const std::string& name) {
+    return run_program({"sh", "-c", "command -v " + name + " >/dev/null"}).status == 0;
+}
+
+// Upright size of a picture from its header.
+std::pair<int, int> upright_size(const fs::path& file) {
+    const auto image = vips::VImage::new_from_file(file.c_str());
+    const bool swap = vips_image_get_orientation_swap(image.get_image());
+    return swap ? std::pair{image.height(), image.width()}
+                : std::pair{image.width(), image.height()};
+}
+
+// Every output file has exactly s × ⌊H × (s ÷ W)⌋; returns the number of wrong or missing ones.
+int check_sizes(const fs::path& corpus,
+                const std::function<fs::path(int, const fs::path&)>& output) {
+    int wrong = 0;
+    for (const auto& file : corpus_files(corpus)) {
+        const auto [w, h] = upright_size(file);
+        for (const int s : folio::images::RESPONSIVE_SIZES) {
+            if (s > w) {
+                continue;
+            }
+            const int expected_h = int(double(h) * (double(s) / w));
+            const auto out = output(s, file.filename());
+            std::error_code error;
+            if (!fs::exists(out, error)) {
+                ++wrong;
+                continue;
+            }
+            const auto image = vips::VImage::new_from_file(out.c_str());
+            wrong += image.width() != s || image.height() != expected_h;
+        }
+    }
+    return wrong;
+}
+
+// Median time of rendering a cover-image block whose 24 MP picture has fresh variants, and of
+// decoding that picture once in full.
+std::pair<double, double> preview_against_decode(const fs::path& picture, const fs::path& work) {
+    const fs::path project = work / "preview";
+    fs::create_directories(project / "kepek");
+    fs::copy_file(picture, project / "kepek/cover.jpg", fs::copy_options::overwrite_existing);
+    const SilentStdout silent;
+    folio::images::generate_responsive_variants("kepek/cover.jpg", project);
+    const folio::project::Json block = {{"type", "hero"}, {"image", "kepek/cover.jpg"}};
+    const folio::project::Json document = {{"projects", folio::project::Json::array()}};
+    std::vector<double> renders;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        const auto markup = folio::render::render_block_html(block, "hero_1", document, project);
+        renders.push_back(seconds_since(start));
+        if (markup.find("smal/2400/kepek/cover.jpg") == std::string::npos) {
+            std::fprintf(stderr, "preview markup lacks the variants\n");
+        }
+    }
+    std::vector<double> decodes;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        const auto image =
+            vips::VImage::new_from_file((project / "kepek/cover.jpg").c_str()).copy_memory();
+        decodes.push_back(seconds_since(start));
+    }
+    return {median(renders), median(decodes)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "--ours") {
+        return run_ours(args[1], args[2]);
+    }
+    int rounds = 3;
+    if (args.size() >= 2 && args[0] == "--rounds") {
+        rounds = std::max(1, std::atoi(args[1].c_str()));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: bench_images [--rounds N] CORPUS PEERS\n");
+        return 2;
+    }
+    const fs::path corpus = fs::absolute(args[0]);
+    const fs::path peers = fs::absolute(args[1]);
+    if (!folio::images::start_image_library(argv[0])) {
+        return 1;
+    }
+    const auto files = corpus_files(corpus);
+    double megapixels = 0;
+    for (const auto& file : files) {
+        const auto [w, h] = upright_size(file);
+        megapixels += w * double(h) / 1e6;
+    }
+    std::printf("corpus: %zu pictures, %.0f MP (%s); %d round(s), medians; load average %s\n",
+                files.size(), megapixels, corpus.c_str(), rounds, load_average().c_str());
+
+    char pattern[] = "/tmp/folio-bench-images-XXXXXX";
+    const fs::path work = ::mkdtemp(pattern);
+    const std::string self = fs::canonical("/proc/self/exe");
+    const char* sharp_module = std::getenv("SHARP_MODULE");
+    struct Tool {
+        std::string name;
+        std::vector<std::string> command; // OUT is appended
+        std::vector<std::string> env;
+        std::vector<Run> runs;
+    };
+    std::vector<Tool> tools;
+    tools.push_back({"folio", {self, "--ours", corpus}, {}, {}});
+    if (run_program({"/usr/bin/python3", "-c", "import PIL"}).status == 0) {
+        tools.push_back(
+            {"Pillow", {"/usr/bin/python3", peers / "pillow_variants.py", corpus}, {}, {}});
+    } else {
+        std::printf("Pillow: not installed (python3-pil), skipped\n");
+    }
+    if (sharp_module != nullptr && have_program("node")) {
+        tools.push_back({"sharp", {"node", peers / "sharp_variants.mjs", corpus}, {}, {}});
+    } else {
+        std::printf("sharp: SHARP_MODULE not set, skipped\n");
+    }
+    if (have_program("vipsthumbnail")) {
+        tools.push_back(
+            {"vips CLI (2 jobs)", {"bash", peers / "vips_variants.sh", corpus}, {"JOBS=2"}, {}});
+    } else {
+        std::printf("vips command line: not installed (libvips-tools), skipped\n");
+    }
+    struct OursFigures {
+        double files = 0, cold = 0, warm = 0, jpeg = 0, png = 0, webp = 0;
+    };
+    std::vector<OursFigures> ours_figures;
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& tool : tools) {
+            const fs::path out = work / tool.name;
+            fs::remove_all(out);
+            auto command = tool.command;
+            command.push_back(out);
+            tool.runs.push_back(run_program(command, tool.env));
+            if (tool.runs.back().status != 0) {
+                std::printf("%s failed (status %d)\n", tool.name.c_str(), tool.runs.back().status);
+            }
+            if (tool.name == "folio") {
+                OursFigures f;
+                std::ifstream(out.string() + ".figures") >> f.files >> f.cold >> f.warm >> f.jpeg >>
+                    f.png >> f.webp;
+                ours_figures.push_back(f);
+            }
+        }
+    }
+    // Output sizes: ours under smal/<s>/kepek/<file>, the peers' under <s>/<file>.
+    for (const auto& tool : tools) {
+        const fs::path out = work / tool.name;
+        const bool ours = tool.name == "folio";
+        const int wrong = check_sizes(corpus, [&](int s, const fs::path& name) {
+            return ours ? out / "smal" / std::to_string(s) / "kepek" / name
+                        : out / std::to_string(s) / name;
+        });
+        std::vector<double> walls, peaks, cpus;
+        for (const auto& run : tool.runs) {
+            walls.push_back(run.wall);
+            peaks.push_back(run.peak_mb);
+            cpus.push_back(run.cpu);
+        }
+        std::printf("%-20s %8.2f s wall %8.2f s CPU   peak %6.0f MB   output sizes wrong: %d\n",
+                    tool.name.c_str(), median(walls), median(cpus),
+                    *std::max_element(peaks.begin(), peaks.end()), wrong);
+    }
+    std::vector<double> ours_walls;
+    for (const auto& run : tools.front().runs) {
+        ours_walls.push_back(run.wall);
+    }
+    const double ours = median(ours_walls);
+    for (const auto& tool : tools) {
+        if (tool.name == "folio") {
+            continue;
+        }
+        std::vector<double> walls;
+        for (const auto& run : tool.runs) {
+            walls.push_back(run.wall);
+        }
+        std::printf("cold: %s / folio = %.2f\n", tool.name.c_str(), median(walls) / ours);
+    }
+    const auto [render, decode] = preview_against_decode(files.front(), work);
+    std::printf("preview render of a cover image (fresh variants): %.3f ms; full decode: %.1f ms; "
+                "ratio %.3f%%\n",
+                render * 1e3, decode * 1e3, 100 * render / decode);
+    if (!ours_figures.empty()) {
+        std::sort(ours_figures.begin(), ours_figures.end(),
+                  [](auto& a, auto& b) { return a.cold < b.cold; });
+        const auto& f = ours_figures[ours_figures.size() / 2];
+        std::printf("folio inside the run: %.2f s (JPEG %.2f s, PNG %.2f s, WebP %.2f s)\n", f.cold,
+                    f.jpeg, f.png, f.webp);
+        std::printf("warm per picture %.3f ms against cold %.1f ms: %.3f%%\n",
+                    1e3 * f.warm / f.files, 1e3 * f.cold / f.files, 100 * f.warm / f.cold);
+    }
+    std::printf("load average at the end: %s\n", load_average().c_str());
+    fs::remove_all(work);
+    return 0;
+}
