@@ -8,8 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include <vips/vips.h>
-
 #include "app/access.hpp"
 #include "app/app_paths.hpp"
 #include "app/bridge.hpp"
@@ -23,6 +21,7 @@
 #include "app/server.hpp"
 #include "app/window.hpp"
 #include "common/console.hpp"
+#include "images/library.hpp"
 #include "project/store.hpp"
 
 namespace {
@@ -77,19 +76,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     // The image library first; without it the editor works, only without picture variants.
-    bool variants_available = false;
-    if (VIPS_INIT(argc > 0 ? argv[0] : "folio") != 0) {
-        std::string message = vips_error_buffer();
-        while (!message.empty() && message.back() == '\n') {
-            message.pop_back();
-        }
-        console_line("");
-        console_line(message);
-        console_line("");
-        vips_error_clear();
-    } else {
-        variants_available = true;
-    }
+    const bool variants_available = images::start_image_library(argc > 0 ? argv[0] : "folio");
 
     const auto app_root = app::find_app_root();
     const auto web_folder = app_root / "web";
@@ -127,6 +114,7 @@ int main(int argc, char** argv) {
         .store = store,
         .lifecycle = lifecycle,
         .choose_folder = [] { return app::choose_folder(); },
+        .choose_images = app::choose_images,
         .on_ai_finished =
             [&server](const project::Json& record) {
                 server.send_to_all(

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "images/pickers.hpp"
 #include "project/blocks.hpp"
 #include "project/pages.hpp"
+#include "render/preview.hpp"
 #include "theme/themes.hpp"
 
 namespace folio::app {
@@ -76,13 +78,19 @@ void register_operations(Bridge& bridge, Services& services) {
                    return project::create_block(store, a[0], a[1]);
                });
     bridge.add("render_block_html", {{"block_data"}, {"block_id", nullptr}},
-               not_available("render_block_html"));
+               [&store](const std::vector<Json>& a) -> Json {
+                   return render::render_block_html(store, a[0], a[1]);
+               });
     bridge.add("update_block_data", {{"block_id"}, {"key"}, {"value"}},
                [&store](const std::vector<Json>& a) -> Json {
                    return project::update_block_data(store, a[0], a[1], a[2]);
                });
-    bridge.add("pick_image", {}, not_available("pick_image"));
-    bridge.add("pick_images_multiselect", {}, not_available("pick_images_multiselect"));
+    bridge.add("pick_image", {}, [&services](const std::vector<Json>&) -> Json {
+        return images::pick_image(services.store, services.choose_images);
+    });
+    bridge.add("pick_images_multiselect", {}, [&services](const std::vector<Json>&) -> Json {
+        return images::pick_images_multiselect(services.store, services.choose_images);
+    });
     bridge.add("generate_website", {}, not_available("generate_website"));
     bridge.add("ask_ai_to_edit",
                {{"user_instruction"}, {"provider", "ollama"}, {"model", "phi3"}, {"api_key", ""}},

@@ -4,6 +4,7 @@
 
 #include "app/bridge.hpp"
 #include "app/lifecycle.hpp"
+#include "images/pickers.hpp"
 #include "project/store.hpp"
 
 namespace folio::app {
@@ -13,6 +14,8 @@ struct Services {
     project::Store& store;
     Lifecycle& lifecycle;
     project::FolderChooser choose_folder;
+    // The picture dialog of pick_image and pick_images_multiselect.
+    images::ImageChooser choose_images;
     // Sends `on_ai_finished` with one result record to every connected page. Any thread.
     std::function<void(const Json& record)> on_ai_finished;
     // Whether the image library started, so that width variants can be made.
