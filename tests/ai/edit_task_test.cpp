@@ -3,6 +3,8 @@
 // failed or stale merge changes nothing.
 #include "ai/edit_task.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include "console_capture.hpp"
 #include "fake_provider.hpp"
 #include "project/json_io.hpp"
+#include "support/child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace folio::test {
@@ -145,6 +148,13 @@ TEST(SystemPrompt, FromTheFileWithLineEndsMadeFeedsOrAFallback) {
     fs::remove(app / "ai_spec.txt");
     fs::create_directory(app / "ai_spec.txt");
     EXPECT_EQ(ai::read_system_prompt(app.path()), "You are a website editor.");
+    // A FIFO is refused by what the open found, without waiting for a writer.
+    fs::remove(app / "ai_spec.txt");
+    ASSERT_EQ(::mkfifo((app / "ai_spec.txt").c_str(), 0600), 0);
+    EXPECT_EQ(run_in_child([&] {
+                  return ai::read_system_prompt(app.path()) == "You are a website editor." ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(EditTaskTest, TheProviderGetsBothPromptsAndTheMergedAnswerIsSaved) {
