@@ -29,6 +29,11 @@ void Lifecycle::on_close(std::size_t still_open) {
 }
 
 void Lifecycle::delayed_exit() {
+    if (const auto pages = hooks_.pages_connected(); pages > 0) {
+        console_line("Van még csatlakozott oldal (sockets: " + std::to_string(pages) +
+                     "). Az app marad futni.");
+        return;
+    }
     if (user_intentionally_closing_) {
         console_line("Felhasználó szándékosan bezárta az ablakot. A háttérfolyamat kilép.");
         hooks_.exit();

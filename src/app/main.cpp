@@ -84,10 +84,14 @@ int main(int argc, char** argv) {
     app::EventLoop loop;
     // preview.css goes to the user's cache when the editor's folder is read-only (installed).
     project::Store store(project::StoreOptions{web_folder, app::user_cache_folder() / "folio"});
+    // The server, made after the lifecycle that it tells of every close.
+    const app::Server* serving = nullptr;
     app::Lifecycle lifecycle(app::Lifecycle::Hooks{
         .now = [] { return app::Lifecycle::Clock::now(); },
         .schedule = [&loop](auto delay, auto fn) { loop.schedule(delay, std::move(fn)); },
         .project_open = [&store] { return store.project_open(); },
+        .pages_connected =
+            [&serving] { return serving ? serving->connection_count() : std::size_t{0}; },
         .exit =
             [&store] {
                 // Taking the project lock lets a save of an AI edit in progress finish whole.
@@ -109,6 +113,7 @@ int main(int argc, char** argv) {
             .on_message = [&bridge](std::string_view message) { return bridge.handle(message); },
             .on_close = [&lifecycle](std::size_t still_open) { lifecycle.on_close(still_open); },
         });
+    serving = &server;
 
     app::Services services{
         .store = store,

@@ -12,6 +12,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto STAY_LINE = "Aktív projekt van + nem volt szándékos bezárás.";
+constexpr auto PAGE_LEFT_LINE = "Van még csatlakozott oldal";
 
 class LifecycleServer : public ServerTest {
   protected:
@@ -67,24 +68,43 @@ TEST_F(LifecycleServer, RefreshKeepsTheProgramWithAProject) {
     std::this_thread::sleep_for(500ms); // the page reloads
     auto reloaded = connect();
     EXPECT_EQ(reloaded->result("check_if_project_loaded"), true);
-    ASSERT_TRUE(folio->wait_for_line(STAY_LINE, 10s)) << folio->output();
+    ASSERT_TRUE(folio->wait_for_line(PAGE_LEFT_LINE, 10s)) << folio->output();
     EXPECT_TRUE(folio->wait_for_line("Browser reconnected after refresh - resetting close flag"));
     EXPECT_TRUE(folio->running());
     EXPECT_EQ(reloaded->result("ping"), "pong");
 }
 
-TEST_F(LifecycleServer, CloseCountsTheConnectionsStillOpen) {
+// The program ends only when no page is left: closing one of two pages, even with the close
+// announced and no project open, leaves the other working.
+TEST_F(LifecycleServer, ClosingOneOfTwoPagesKeepsTheProgram) {
     auto first = connect();
     auto second = connect();
     auto third = connect();
-    open_project(*first);
     third->close();
     EXPECT_TRUE(folio->wait_for_line("Websocket kapcsolat szűnt meg (sockets: 2)", 5s));
-    // An announced close ends the program although other pages are still connected.
-    first->result("signal_window_close");
+    EXPECT_EQ(second->result("signal_window_close"), "close_acknowledged");
     second->close();
     EXPECT_TRUE(folio->wait_for_line("Websocket kapcsolat szűnt meg (sockets: 1)", 5s));
+    ASSERT_TRUE(folio->wait_for_line(PAGE_LEFT_LINE, 10s)) << folio->output();
+    EXPECT_TRUE(folio->running());
+    EXPECT_EQ(first->result("ping"), "pong");
+
+    // The last page's close decides as before: the announcement still stands.
+    first->close();
     seconds_to_exit(Clock::now());
+    EXPECT_NE(folio->output().find("\nFelhasználó szándékosan bezárta az ablakot."),
+              std::string::npos);
+}
+
+TEST_F(LifecycleServer, RefreshBeforeAFolderIsOpenKeepsTheProgram) {
+    auto page = connect();
+    EXPECT_EQ(page->result("check_if_project_loaded"), false);
+    page->close();
+    auto reloaded = connect();
+    EXPECT_EQ(reloaded->result("check_if_project_loaded"), false);
+    ASSERT_TRUE(folio->wait_for_line(PAGE_LEFT_LINE, 10s)) << folio->output();
+    EXPECT_TRUE(folio->running());
+    EXPECT_EQ(reloaded->result("ping"), "pong");
 }
 
 TEST_F(LifecycleServer, DroppedTcpConnectionCountsAsAClose) {

@@ -13,16 +13,20 @@ using Clock = Lifecycle::Clock;
 // A clock that moves only when told, and the timers it runs.
 class LifecycleTest : public ::testing::Test {
   protected:
-    LifecycleTest()
-        : lifecycle(Lifecycle::Hooks{
-              .now = [this] { return now; },
-              .schedule =
-                  [this](std::chrono::milliseconds delay, std::function<void()> fn) {
-                      timers.emplace(now + delay, std::move(fn));
-                  },
-              .project_open = [this] { return project_open; },
-              .exit = [this] { ++exits; },
-          }) {}
+    LifecycleTest() : lifecycle(hooks()) {}
+
+    Lifecycle::Hooks hooks() {
+        return Lifecycle::Hooks{
+            .now = [this] { return now; },
+            .schedule =
+                [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+                    timers.emplace(now + delay, std::move(fn));
+                },
+            .project_open = [this] { return project_open; },
+            .pages_connected = [this] { return pages_connected; },
+            .exit = [this] { ++exits; },
+        };
+    }
 
     // Moves the clock forward, running every timer that falls due on the way.
     void advance(std::chrono::milliseconds by) {
@@ -47,6 +51,7 @@ class LifecycleTest : public ::testing::Test {
     Clock::time_point now{};
     std::multimap<Clock::time_point, std::function<void()>> timers;
     bool project_open = true;
+    std::size_t pages_connected = 0;
     int exits = 0;
     Lifecycle lifecycle;
 };
@@ -69,10 +74,52 @@ TEST_F(LifecycleTest, AnnouncedCloseExitsThreeSecondsAfterTheClose) {
     EXPECT_TRUE(output().starts_with("Felhasználó szándékosan bezárta az ablakot."));
 }
 
-TEST_F(LifecycleTest, AnnouncedCloseExitsEvenWithOtherPagesOpen) {
-    lifecycle.signal_window_close();
-    lifecycle.on_close(2);
-    EXPECT_NE(output().find("Websocket kapcsolat szűnt meg (sockets: 2)\n"), std::string::npos);
+// The program ends only when no page is left: a check that finds one connected does nothing
+// but say so, whatever else holds; the check of the last page's close decides.
+TEST_F(LifecycleTest, NothingEndsWhileAPageIsConnected) {
+    struct Case {
+        const char* what;
+        bool announced;
+        bool project;
+    };
+    const Case cases[] = {
+        {"announced close", true, true},
+        {"no project", false, false},
+        {"announced close, no project", true, false},
+    };
+    for (const auto& c : cases) {
+        Lifecycle own(hooks());
+        project_open = c.project;
+        exits = 0;
+        if (c.announced) {
+            own.signal_window_close();
+        }
+        pages_connected = 1;
+        own.on_close(1);
+        output();
+        advance(3s);
+        EXPECT_EQ(exits, 0) << c.what;
+        EXPECT_EQ(output(), "Van még csatlakozott oldal (sockets: 1). Az app marad futni.\n")
+            << c.what;
+        EXPECT_TRUE(timers.empty()) << c.what;
+
+        // The other page goes too: its close's check ends the program.
+        pages_connected = 0;
+        own.on_close(0);
+        advance(3s);
+        EXPECT_EQ(exits, 1) << c.what;
+    }
+}
+
+TEST_F(LifecycleTest, RefreshBeforeAFolderIsOpenKeepsTheProgram) {
+    project_open = false;
+    lifecycle.on_close(0);
+    pages_connected = 1; // the reloaded page
+    EXPECT_FALSE(lifecycle.check_if_project_loaded());
+    advance(3s);
+    EXPECT_EQ(exits, 0);
+    pages_connected = 0;
+    lifecycle.on_close(0);
     advance(3s);
     EXPECT_EQ(exits, 1);
 }
@@ -115,15 +162,6 @@ TEST_F(LifecycleTest, CheckBeforeAnyOpenAnswersFalseSilently) {
     project_open = false;
     EXPECT_FALSE(lifecycle.check_if_project_loaded());
     EXPECT_EQ(output(), "");
-}
-
-TEST_F(LifecycleTest, RefreshWithoutProjectStillExits) {
-    project_open = false;
-    lifecycle.on_close(0);
-    advance(500ms);
-    EXPECT_FALSE(lifecycle.check_if_project_loaded());
-    advance(2500ms);
-    EXPECT_EQ(exits, 1);
 }
 
 TEST_F(LifecycleTest, TwoClosesApartWaitThenStay) {
