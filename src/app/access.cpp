@@ -86,7 +86,7 @@ bool origin_allowed(std::string_view origin, int port) {
     return authority_allowed(origin.substr(scheme.size()), port);
 }
 
-std::optional<std::string> query_param(std::string_view query, std::string_view name) {
+std::optional<std::string_view> query_param(std::string_view query, std::string_view name) {
     while (!query.empty()) {
         const auto amp = query.find('&');
         const auto pair = query.substr(0, amp);
@@ -96,8 +96,7 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
         if (key != name) {
             continue;
         }
-        const auto value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-        return percent_decode(value);
+        return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
     }
     return std::nullopt;
 }
@@ -128,10 +127,12 @@ Access check_access(const AccessRequest& request, std::string_view token, int po
     if (request.websocket && request.origin && !origin_allowed(*request.origin, port)) {
         return Access::refused;
     }
-    if (const auto from_query = query_param(request.query, "token")) {
+    if (const auto encoded = query_param(request.query, "token")) {
         // A wrong token in the address is refused even when a valid cookie came along: the
-        // address the user opened is plainly not ours.
-        return tokens_equal(*from_query, token) ? Access::granted_by_query : Access::refused;
+        // address the user opened is plainly not ours. One that does not even decode is wrong.
+        const auto from_query = percent_decode(*encoded);
+        return from_query && tokens_equal(*from_query, token) ? Access::granted_by_query
+                                                              : Access::refused;
     }
     if (const auto from_cookie = cookie_value(request.cookie, token_cookie_name(port))) {
         if (tokens_equal(*from_cookie, token)) {

@@ -24,8 +24,9 @@ bool host_allowed(std::string_view host, int port);
 // True when a WebSocket Origin header is http://127.0.0.1:PORT or http://localhost:PORT.
 bool origin_allowed(std::string_view origin, int port);
 
-// The percent-decoded value of the first query parameter called `name` ("+" stays "+").
-std::optional<std::string> query_param(std::string_view query, std::string_view name);
+// The value of the first query parameter called `name`, still percent-encoded ("" for a name
+// without "="); nothing when no parameter has that name.
+std::optional<std::string_view> query_param(std::string_view query, std::string_view name);
 
 // The value of the first cookie called `name` in a Cookie header.
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name);
@@ -45,7 +46,9 @@ enum class Access {
     refused,
 };
 
-// Checks Host, the WebSocket Origin and the token of one request.
+// Checks Host, the WebSocket Origin and the token of one request. A token in the query decides
+// alone: when it is wrong, or its escapes cannot be decoded, the request is refused even with a
+// valid cookie.
 Access check_access(const AccessRequest& request, std::string_view token, int port);
 
 // The text of every 403 answer.

@@ -1,23 +1,18 @@
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <system_error>
 
-#include "app/access.hpp"
-#include "app/asset_route.hpp"
+#include "app/routes.hpp"
 #include "app/sessions.hpp"
-#include "common/paths.hpp"
 
 namespace folio::app {
 
 namespace {
 
-beast::string_view bsv(std::string_view text) {
-    return {text.data(), text.size()};
-}
-
-// An idle keep-alive connection is closed after this long; writes never time out, as a paused
-// video may hold its response for long.
-constexpr auto READ_TIMEOUT = std::chrono::seconds(60);
+// A connection must deliver a whole request this soon after it opens or after its previous
+// answer; otherwise it is closed, so that idle connections cannot pile up. Writes never time
+// out, as a paused video may hold its response for long.
+constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(10);
 
 // Requests carry no body worth having; anything larger is refused by the parser.
 constexpr std::uint64_t MAX_REQUEST_BODY = 64 * 1024;
@@ -25,7 +20,7 @@ constexpr std::uint64_t MAX_REQUEST_BODY = 64 * 1024;
 // A byte range of an open file, streamed in chunks rather than read whole.
 struct FileRangeBody {
     struct value_type {
-        beast::file file;
+        std::optional<ServedFile> file;
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
     };
@@ -40,7 +35,7 @@ struct FileRangeBody {
         writer(http::header<isRequest, Fields>&, value_type& body)
             : body_(body), remain_(body.length) {}
 
-        void init(beast::error_code& error) { body_.file.seek(body_.offset, error); }
+        void init(beast::error_code& error) { error = {}; }
 
         boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& error) {
             if (remain_ == 0) {
@@ -48,16 +43,19 @@ struct FileRangeBody {
                 return boost::none;
             }
             const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, CHUNK));
-            const auto got = body_.file.read(chunk_.get(), wanted, error);
-            if (error) {
+            const auto got =
+                body_.file->read_at(body_.offset + (body_.length - remain_), chunk_.get(), wanted);
+            if (got < 0) {
+                error = beast::error_code(errno, beast::system_category());
                 return boost::none;
             }
             if (got == 0) {
                 error = net::error::eof; // the file shrank under us
                 return boost::none;
             }
-            remain_ -= got;
-            return {{net::const_buffer(chunk_.get(), got), remain_ > 0}};
+            error = {};
+            remain_ -= static_cast<std::uint64_t>(got);
+            return {{net::const_buffer(chunk_.get(), static_cast<std::size_t>(got)), remain_ > 0}};
         }
 
       private:
@@ -68,51 +66,6 @@ struct FileRangeBody {
     };
 };
 
-// What every answer to one request shares.
-struct Context {
-    unsigned version = 11;
-    bool keep_alive = false;
-    bool head = false;
-    std::optional<std::string> set_cookie;
-};
-
-template <class Body> void add_common_headers(const Context& context, http::response<Body>& res) {
-    res.set(http::field::server, "Folio");
-    // The editor rewrites files under the preview all the time: nothing may be cached.
-    res.set(http::field::cache_control, "no-store");
-    res.set("X-Content-Type-Options", "nosniff");
-    // The page address carries the token; it must never travel on in a Referer.
-    res.set("Referrer-Policy", "no-referrer");
-    res.set("Content-Security-Policy", bsv(Server::CONTENT_SECURITY_POLICY));
-    if (context.set_cookie) {
-        res.set(http::field::set_cookie, *context.set_cookie);
-    }
-    res.keep_alive(context.keep_alive);
-}
-
-http::response<http::string_body> text_response(const Context& context, http::status status,
-                                                std::string_view text) {
-    http::response<http::string_body> res{status, context.version};
-    add_common_headers(context, res);
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.body() = std::string(text);
-    res.prepare_payload();
-    if (context.head) {
-        res.body().clear(); // the length stays announced
-    }
-    return res;
-}
-
-// Splits a request target into its path and its query (without the '?').
-std::pair<std::string_view, std::string_view> split_target(beast::string_view raw) {
-    const std::string_view target(raw.data(), raw.size());
-    const auto question = target.find('?');
-    if (question == std::string_view::npos) {
-        return {target, {}};
-    }
-    return {target.substr(0, question), target.substr(question + 1)};
-}
-
 std::optional<std::string_view> header(const Request& request, http::field field) {
     const auto it = request.find(field);
     if (it == request.end()) {
@@ -121,20 +74,31 @@ std::optional<std::string_view> header(const Request& request, http::field field
     return std::string_view(it->value().data(), it->value().size());
 }
 
-AccessRequest access_request(const Request& request, std::string_view query, bool websocket) {
-    AccessRequest access;
-    access.host = header(request, http::field::host);
-    access.origin = header(request, http::field::origin);
-    access.query = query;
-    access.cookie = header(request, http::field::cookie).value_or(std::string_view());
-    access.websocket = websocket;
-    return access;
+// The routes' view of a request; it refers into `request`.
+RouteRequest route_request(const Request& request) {
+    const auto method = request.method_string();
+    const auto target = request.target();
+    return RouteRequest{
+        .method = std::string_view(method.data(), method.size()),
+        .target = std::string_view(target.data(), target.size()),
+        .host = header(request, http::field::host),
+        .origin = header(request, http::field::origin),
+        .cookie = header(request, http::field::cookie).value_or(std::string_view()),
+        .range = header(request, http::field::range),
+    };
 }
 
 } // namespace
 
 HttpSession::HttpSession(tcp::socket&& socket, std::shared_ptr<Server::Shared> shared)
-    : stream_(std::move(socket)), shared_(std::move(shared)) {}
+    : stream_(std::move(socket)), shared_(std::move(shared)) {
+    ++shared_->connections;
+}
+
+HttpSession::~HttpSession() {
+    stop_waiting();
+    release_connection();
+}
 
 void HttpSession::run() {
     beast::error_code ignored;
@@ -142,10 +106,32 @@ void HttpSession::run() {
     do_read();
 }
 
+void HttpSession::shed() {
+    stop_waiting();
+    release_connection();
+    stream_.close(); // the read in progress ends with operation_aborted
+}
+
+void HttpSession::stop_waiting() {
+    if (ticket_) {
+        shared_->waiting.erase(*ticket_);
+        ticket_.reset();
+    }
+}
+
+void HttpSession::release_connection() {
+    if (counted_) {
+        counted_ = false;
+        --shared_->connections;
+    }
+}
+
 void HttpSession::do_read() {
     parser_.emplace();
     parser_->body_limit(MAX_REQUEST_BODY);
-    stream_.expires_after(READ_TIMEOUT);
+    stream_.expires_after(REQUEST_TIMEOUT);
+    ticket_ = shared_->next_ticket++;
+    shared_->waiting.emplace(*ticket_, this);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
                          self->on_read(error, bytes);
@@ -153,152 +139,60 @@ void HttpSession::do_read() {
 }
 
 void HttpSession::on_read(beast::error_code error, std::size_t) {
+    stop_waiting();
     if (error) {
-        // The peer went away, the connection idled out or sent something that is not HTTP.
+        // The peer went away, the request did not come in time, the connection was shed or
+        // sent something that is not HTTP.
         return do_close();
     }
     auto request = parser_->release();
     if (websocket::is_upgrade(request)) {
         return upgrade(std::move(request));
     }
-    handle(std::move(request));
+    auto answer = answer_request(route_request(request), shared_->options, shared_->port);
+    send(std::move(answer), request.version(), request.keep_alive(),
+         request.method() == http::verb::head);
 }
 
 void HttpSession::upgrade(Request&& request) {
-    const auto [path, query] = split_target(request.target());
-    Context context{request.version(), false, false, std::nullopt};
-    if (path != "/bridge") {
-        return send(text_response(context, http::status::not_found, "Not found\n"));
-    }
-    const auto access =
-        check_access(access_request(request, query, true), shared_->options.token, shared_->port);
-    if (access == Access::refused) {
-        return send(text_response(context, http::status::forbidden, ACCESS_REFUSED));
+    if (auto refusal = refuse_upgrade(route_request(request), shared_->options, shared_->port)) {
+        return send(std::move(*refusal), request.version(), false, false);
     }
     stream_.expires_never();
-    std::make_shared<WebSocketSession>(stream_.release_socket(), shared_)->run(std::move(request));
+    release_connection(); // the WebSocket session counts it from here on
+    std::make_shared<WebSocketSession>(stream_.release_socket(), shared_)
+        ->run(std::move(request), buffer_);
 }
 
-void HttpSession::handle(Request&& request) {
-    const auto [path, query] = split_target(request.target());
-    Context context{request.version(), request.keep_alive(), request.method() == http::verb::head,
-                    std::nullopt};
-
-    const auto access =
-        check_access(access_request(request, query, false), shared_->options.token, shared_->port);
-    if (access == Access::refused) {
-        context.keep_alive = false;
-        return send(text_response(context, http::status::forbidden, ACCESS_REFUSED));
-    }
-    if (access == Access::granted_by_query) {
-        context.set_cookie = token_cookie(shared_->port, shared_->options.token);
-    }
-
-    if (request.method() != http::verb::get && request.method() != http::verb::head) {
-        auto res = text_response(context, http::status::method_not_allowed, "Method not allowed\n");
-        res.set(http::field::allow, "GET, HEAD");
-        return send(std::move(res));
-    }
-
-    auto not_found = [&](std::string_view text = "Not found\n") {
-        return send(text_response(context, http::status::not_found, text));
+void HttpSession::send(Answer answer, unsigned version, bool keep_alive, bool head) {
+    const auto status = static_cast<http::status>(answer.status);
+    auto fill = [&](auto& res) {
+        for (const auto& [name, value] : answer.headers) {
+            res.set(name, value);
+        }
+        res.keep_alive(keep_alive && !answer.close);
+        res.content_length(answer.content_length());
     };
-
-    auto serve_file = [&](const std::filesystem::path& file) {
-        std::error_code fs_error;
-        if (!std::filesystem::is_regular_file(file, fs_error)) {
-            return not_found();
-        }
-        beast::error_code error;
-        beast::file opened;
-        opened.open(file.c_str(), beast::file_mode::scan, error);
-        if (error) {
-            return not_found();
-        }
-        const auto size = opened.size(error);
-        if (error) {
-            return not_found();
-        }
-        RangeRequest range;
-        if (const auto range_header = header(request, http::field::range)) {
-            range = parse_range(*range_header, size);
-        }
-        if (range.kind == RangeRequest::Kind::unsatisfiable) {
-            auto res = text_response(context, http::status::range_not_satisfiable,
-                                     "Range not satisfiable\n");
-            res.set(http::field::content_range, "bytes */" + std::to_string(size));
-            res.set(http::field::accept_ranges, "bytes");
-            return send(std::move(res));
-        }
-        const bool partial = range.kind == RangeRequest::Kind::partial;
-        const std::uint64_t first = partial ? range.first : 0;
-        const std::uint64_t length = partial ? range.last - range.first + 1 : size;
-        const auto status = partial ? http::status::partial_content : http::status::ok;
-        auto set_headers = [&](auto& res) {
-            add_common_headers(context, res);
-            res.set(http::field::content_type, bsv(content_type_for(file)));
-            res.set(http::field::accept_ranges, "bytes");
-            if (partial) {
-                res.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" +
-                                                        std::to_string(range.last) + "/" +
-                                                        std::to_string(size));
-            }
-            res.content_length(length);
-        };
-        if (context.head) {
-            http::response<http::empty_body> res{status, context.version};
-            set_headers(res);
-            return send(std::move(res));
-        }
-        http::response<FileRangeBody> res{status, context.version};
-        res.body().file = std::move(opened);
-        res.body().offset = first;
-        res.body().length = length;
-        set_headers(res);
-        send(std::move(res));
-    };
-
-    if (path == "/bridge") {
-        return send(text_response(context, http::status::upgrade_required,
-                                  "This address takes WebSocket connections only.\n"));
+    if (head) {
+        http::response<http::empty_body> res{status, version};
+        fill(res);
+        return write(std::move(res));
     }
-    if (path.starts_with(ASSET_PREFIX)) {
-        const auto root = shared_->options.project_root();
-        if (root.empty()) {
-            return not_found("No project loaded");
-        }
-        const auto relative = percent_decode(path.substr(ASSET_PREFIX.size()));
-        if (!relative) {
-            return not_found();
-        }
-        const auto file = resolve_inside(root, *relative);
-        if (!file) {
-            return not_found();
-        }
-        return serve_file(*file);
+    if (answer.file) {
+        http::response<FileRangeBody> res{status, version};
+        fill(res);
+        res.body().file = std::move(answer.file);
+        res.body().offset = answer.offset;
+        res.body().length = answer.length;
+        return write(std::move(res));
     }
-    if (path == "/preview.css") {
-        const auto preview = shared_->options.preview_css();
-        std::error_code fs_error;
-        if (!preview.empty() && std::filesystem::is_regular_file(preview, fs_error)) {
-            return serve_file(preview);
-        }
-    }
-    if (!path.starts_with('/')) {
-        return not_found();
-    }
-    const auto relative = percent_decode(path == "/" ? "index.html" : path.substr(1));
-    if (!relative) {
-        return not_found();
-    }
-    const auto file = resolve_inside(shared_->options.web_folder, *relative);
-    if (!file) {
-        return not_found();
-    }
-    serve_file(*file);
+    http::response<http::string_body> res{status, version};
+    fill(res);
+    res.body() = std::move(answer.body);
+    write(std::move(res));
 }
 
-template <class Response> void HttpSession::send(Response&& response) {
+template <class Response> void HttpSession::write(Response&& response) {
     const bool close = response.need_eof();
     auto held = std::make_shared<std::decay_t<Response>>(std::forward<Response>(response));
     response_ = held;

@@ -1,16 +1,39 @@
 #include "app/sessions.hpp"
+#include "common/console.hpp"
 
 namespace folio::app {
 
-WebSocketSession::WebSocketSession(tcp::socket&& socket, std::shared_ptr<Server::Shared> shared)
-    : ws_(std::move(socket)), shared_(std::move(shared)) {}
+void teardown(beast::role_type role, BridgeStream& stream, beast::error_code& error) {
+    using beast::websocket::teardown;
+    teardown(role, stream.next_layer(), error);
+}
 
-void WebSocketSession::run(Request request) {
+WebSocketSession::WebSocketSession(tcp::socket&& socket, std::shared_ptr<Server::Shared> shared)
+    : ws_(std::move(socket)), shared_(std::move(shared)) {
+    ++shared_->connections;
+}
+
+WebSocketSession::~WebSocketSession() {
+    --shared_->connections;
+}
+
+void WebSocketSession::run(Request request, const beast::flat_buffer& already_read) {
+    auto& pending = ws_.next_layer().buffer();
+    pending.commit(net::buffer_copy(pending.prepare(already_read.size()), already_read.data()));
+
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "Folio"); }));
+    // Also on the 400 and 426 answers that the handshake writes on its own.
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+        for (const auto& [name, value] : security_headers(Server::CONTENT_SECURITY_POLICY)) {
+            res.set(name, value);
+        }
+        if (res.result() != http::status::switching_protocols &&
+            res.find(http::field::content_type) == res.end()) {
+            res.set(http::field::content_type, "text/plain; charset=utf-8");
+        }
+    }));
     ws_.read_message_max(Server::MAX_MESSAGE_BYTES);
     // Answers go out as one frame each: the whole document can be megabytes.
     ws_.auto_fragment(false);
@@ -53,29 +76,35 @@ void WebSocketSession::on_read(beast::error_code error, std::size_t) {
 }
 
 void WebSocketSession::send(std::shared_ptr<const std::string> message) {
-    if (!open_) {
+    switch (queue_.push(std::move(message))) {
+    case OutboundQueue::Push::write_now:
+        return do_write();
+    case OutboundQueue::Push::over_limit:
+        console_line("A page left more than " + std::to_string(MAX_UNSENT_BYTES >> 20) +
+                     " MiB of answers unread; its connection is closed");
+        return closed();
+    case OutboundQueue::Push::queued:
+    case OutboundQueue::Push::closed:
         return;
-    }
-    queue_.push_back(std::move(message));
-    if (queue_.size() == 1) {
-        do_write();
     }
 }
 
 void WebSocketSession::do_write() {
-    ws_.async_write(net::buffer(*queue_.front()),
+    ws_.async_write(net::buffer(queue_.in_flight()),
                     [self = shared_from_this()](beast::error_code error, std::size_t n) {
                         self->on_write(error, n);
                     });
 }
 
 void WebSocketSession::on_write(beast::error_code error, std::size_t) {
+    const bool more = queue_.write_finished();
+    if (!open_) {
+        return; // the connection closed while this write was in flight
+    }
     if (error) {
-        queue_.clear();
         return closed();
     }
-    queue_.pop_front();
-    if (!queue_.empty()) {
+    if (more) {
         do_write();
     }
 }
@@ -85,7 +114,7 @@ void WebSocketSession::closed() {
         return;
     }
     open_ = false;
-    queue_.clear();
+    queue_.close();
     shared_->sessions.erase(this);
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);

@@ -1,4 +1,6 @@
 // The asset route of the real program: the open project's files under /project_assets/.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -67,6 +69,30 @@ TEST_F(AssetServer, NothingFromOutsideTheProject) {
         EXPECT_EQ(response.body.find(SECRET), std::string::npos) << path;
         EXPECT_EQ(response.body.find("root:"), std::string::npos) << path;
     }
+}
+
+// A FIFO under the project opens for reading only when a writer comes: it must be refused, and
+// the server must go on serving.
+TEST_F(AssetServer, SpecialFilesAreNotServed) {
+    open_project(*ws);
+    ASSERT_EQ(::mkfifo((project / "kepek" / "pipe.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(asset("kepek/pipe.jpg").status, 404);
+    EXPECT_EQ(asset("kepek/my%20photo.jpg").status, 200);
+    EXPECT_EQ(ws->result("ping"), "pong");
+}
+
+// Project files run in a sandbox: a project's page opened here gets an opaque origin.
+TEST_F(AssetServer, ProjectFilesCarryTheSandbox) {
+    const std::string sandboxed =
+        get(with_token("/")).header("Content-Security-Policy") + "; sandbox";
+    EXPECT_EQ(asset("kepek/my%20photo.jpg").header("Content-Security-Policy"), sandboxed);
+    open_project(*ws);
+    write_file(project / "evil.html", "<script src=evil.js></script>");
+    for (const char* path : {"evil.html", "kepek/my%20photo.jpg", "missing.html"}) {
+        EXPECT_EQ(asset(path).header("Content-Security-Policy"), sandboxed) << path;
+    }
+    EXPECT_EQ(get(with_token("/index.html")).header("Content-Security-Policy").find("sandbox"),
+              std::string::npos);
 }
 
 TEST_F(AssetServer, ContentTypes) {

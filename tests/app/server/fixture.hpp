@@ -12,9 +12,10 @@ namespace folio::test {
 
 class ServerTest : public ::testing::Test {
   protected:
-    void start(std::map<std::string, std::string> extra_env = {}) {
-        folio =
-            std::make_unique<FolioProcess>(FOLIO_BINARY, dir.path() / "run", std::move(extra_env));
+    void start(std::map<std::string, std::string> extra_env = {},
+               std::optional<unsigned> max_open_files = std::nullopt) {
+        folio = std::make_unique<FolioProcess>(FOLIO_BINARY, dir.path() / "run",
+                                               std::move(extra_env), max_open_files);
         port = folio->port();
     }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ std::string read_file(const fs::path& file) {
 }
 
 FolioProcess::FolioProcess(const fs::path& binary, const fs::path& root,
-                           std::map<std::string, std::string> extra_env)
+                           std::map<std::string, std::string> extra_env,
+                           std::optional<unsigned> max_open_files)
     : root_(root) {
     const auto home = root / "home";
     const auto bin = root / "bin";
@@ -102,6 +104,14 @@ FolioProcess::FolioProcess(const fs::path& binary, const fs::path& root,
         throw std::runtime_error("cannot start " + program);
     }
     reader_ = std::thread([this, fd = pipe_fds[0]] { read_output(fd); });
+    if (max_open_files) {
+        // Limits survive the exec, and the program reads its limit when it accepts.
+        rlimit limit{};
+        if (::prlimit(pid_, RLIMIT_NOFILE, nullptr, &limit) == 0) {
+            limit.rlim_cur = *max_open_files;
+            ::prlimit(pid_, RLIMIT_NOFILE, &limit, nullptr);
+        }
+    }
 }
 
 FolioProcess::~FolioProcess() {

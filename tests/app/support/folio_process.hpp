@@ -29,9 +29,11 @@ class FolioProcess {
     inline static const std::string TOKEN = "0123456789abcdef0123456789abcdef";
 
     // Starts `binary` with a home under `root` (made when missing). `extra_env` adds or
-    // replaces variables; an empty value removes one.
+    // replaces variables; an empty value removes one. `max_open_files` lowers the program's
+    // descriptor limit (RLIMIT_NOFILE) before it serves.
     FolioProcess(const std::filesystem::path& binary, const std::filesystem::path& root,
-                 std::map<std::string, std::string> extra_env = {});
+                 std::map<std::string, std::string> extra_env = {},
+                 std::optional<unsigned> max_open_files = std::nullopt);
     ~FolioProcess(); // kills the program when it still runs
     FolioProcess(const FolioProcess&) = delete;
     FolioProcess& operator=(const FolioProcess&) = delete;

@@ -60,8 +60,11 @@ TEST(Access, HostAndOrigin) {
 }
 
 TEST(Access, QueryAndCookieParsing) {
+    // Values stay encoded: telling an absent token from one that does not decode is the
+    // access check's business.
     EXPECT_EQ(query_param("token=abc", "token"), "abc");
-    EXPECT_EQ(query_param("x=1&token=a%62c&token=zzz", "token"), "abc");
+    EXPECT_EQ(query_param("x=1&token=a%62c&token=zzz", "token"), "a%62c");
+    EXPECT_EQ(query_param("token=%", "token"), "%");
     EXPECT_EQ(query_param("x=1&mytoken=abc", "token"), std::nullopt);
     EXPECT_EQ(query_param("token", "token"), "");
     EXPECT_EQ(query_param("", "token"), std::nullopt);
@@ -96,6 +99,18 @@ TEST(Access, Decisions) {
         {"no token", {"127.0.0.1:8003", std::nullopt, "", "", false}, Access::refused},
         {"wrong query token",
          {"127.0.0.1:8003", std::nullopt, "token=nope", good_cookie, false},
+         Access::refused},
+        {"encoded query token",
+         {"127.0.0.1:8003", std::nullopt, "token=c0ffee00c0ffee00c0ffee00c0ffee%30%30", "", false},
+         Access::granted_by_query},
+        {"undecodable query token, valid cookie",
+         {"127.0.0.1:8003", std::nullopt, "token=%", good_cookie, false},
+         Access::refused},
+        {"malformed escape in the query token, valid cookie",
+         {"127.0.0.1:8003", std::nullopt, "token=c0ffee00%zz", good_cookie, false},
+         Access::refused},
+        {"empty query token, valid cookie",
+         {"127.0.0.1:8003", std::nullopt, "token=", good_cookie, false},
          Access::refused},
         {"wrong cookie token",
          {"127.0.0.1:8003", std::nullopt, "", "folio_token_8003=nope", false},
