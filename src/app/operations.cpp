@@ -1,7 +1,11 @@
 #include "app/operations.hpp"
 
+#include <memory>
 #include <stdexcept>
 
+#include "ai/edit_task.hpp"
+#include "ai/settings.hpp"
+#include "app/app_paths.hpp"
 #include "images/pickers.hpp"
 #include "project/blocks.hpp"
 #include "project/pages.hpp"
@@ -48,6 +52,10 @@ Json catalogues() {
 void register_operations(Bridge& bridge, Services& services) {
     auto& store = services.store;
     auto& lifecycle = services.lifecycle;
+    // The user's AI settings live as long as the operations that use them (AI threads included).
+    auto ai_settings = std::make_shared<ai::AiSettings>(
+        ai::AiSettingsOptions{.config_folder = ai::user_config_folder()});
+    const auto app_root = find_app_root();
 
     // The front end's contract, in its order.
     bridge.add("select_working_directory", {}, [&services](const std::vector<Json>&) -> Json {
@@ -94,7 +102,14 @@ void register_operations(Bridge& bridge, Services& services) {
     bridge.add("generate_website", {}, not_available("generate_website"));
     bridge.add("ask_ai_to_edit",
                {{"user_instruction"}, {"provider", "ollama"}, {"model", "phi3"}, {"api_key", ""}},
-               not_available("ask_ai_to_edit"));
+               [&services, ai_settings, app_root](const std::vector<Json>& a) -> Json {
+                   ai::EditContext context{
+                       services.store, app_root, ai::endpoints_from_environment(),
+                       services.on_ai_finished, [ai_settings](const std::string& provider) {
+                           return ai_settings->stored_key(provider);
+                       }};
+                   return ai::ask_ai_to_edit(context, a[0], a[1], a[2], a[3]);
+               });
     bridge.add("check_if_project_loaded", {}, [&lifecycle](const std::vector<Json>&) -> Json {
         return lifecycle.check_if_project_loaded();
     });
@@ -113,6 +128,13 @@ void register_operations(Bridge& bridge, Services& services) {
     bridge.add("save_project_revision", {{"new_data"}, {"base_revision"}},
                [&store](const std::vector<Json>& a) -> Json {
                    return store.save_project_revision(a[0], revision_argument(a[1]));
+               });
+    bridge.add("get_ai_settings", {}, [ai_settings](const std::vector<Json>&) -> Json {
+        return ai_settings->get_ai_settings();
+    });
+    bridge.add("set_ai_settings", {{"provider"}, {"model", nullptr}, {"api_key", nullptr}},
+               [ai_settings](const std::vector<Json>& a) -> Json {
+                   return ai_settings->set_ai_settings(a[0], a[1], a[2]);
                });
 }
 

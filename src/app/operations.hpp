@@ -23,8 +23,9 @@ struct Services {
 };
 
 // Registers the front end's operations in the order of its contract, then the editor's extra
-// ones (get_catalogues, get_project_state, save_project_revision). Operations whose part of the
-// system has not been built yet answer "<name> is not available yet".
+// ones (get_catalogues, get_project_state, save_project_revision, get_ai_settings,
+// set_ai_settings). Operations whose part of the system has not been built yet answer
+// "<name> is not available yet".
 void register_operations(Bridge& bridge, Services& services);
 
 } // namespace folio::app
