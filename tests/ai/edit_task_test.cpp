@@ -237,6 +237,24 @@ TEST_F(EditTaskTest, BlocksMergeIntoExistingRecordsAndNewOnesJoinTheCurrentPage)
     EXPECT_EQ(file["pages"]["index"], Json::parse(R"(["text_1"])"));
 }
 
+TEST_F(EditTaskTest, NewBlocksJoinThePageThatIsCurrentWhenTheAnswerArrives) {
+    Json start = two_block_document();
+    start["pages"]["rolam"] = Json::array();
+    save(start, "index");
+    provider.set_handler([](const ProviderRequest&) {
+        ProviderReply reply = ollama_says(R"({"blocks": {"text_2": {"type": "text"}}})");
+        reply.hold = true;
+        return reply;
+    });
+    ASSERT_EQ(ask()["status"], "started");
+    ASSERT_TRUE(provider.wait_for_requests(1));
+    store.set_current_page("rolam");
+    provider.release();
+    EXPECT_EQ(record()["blocks_modified"], 1);
+    EXPECT_EQ(saved()["pages"]["rolam"], Json::array({"text_2"}));
+    EXPECT_EQ(saved()["pages"]["index"], Json::array({"text_1"}));
+}
+
 TEST_F(EditTaskTest, ANewBlockWithoutAPageToJoinIsStillKeptAndCounted) {
     save(two_block_document(), "no-such-page");
     const Json result = edit_with_answer(R"({"blocks": {"text_2": {"type": "text"}}})");

@@ -1,5 +1,7 @@
 // The provider clients against a fake provider on loopback: request shapes, headers and query,
 // answer extraction, and the console line of every failure, none of which may hold the key.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 #include "ai/providers.hpp"
 #include "console_capture.hpp"
 #include "fake_provider.hpp"
+#include "support/child.hpp"
 
 namespace folio::test {
 namespace {
@@ -220,6 +223,29 @@ TEST(OllamaNotRunning, NamesTheConfiguredHostAndPort) {
     EXPECT_FALSE(ai::_call_ollama("phi3", "s", "u", endpoints));
     EXPECT_EQ(console.lines(), std::vector<std::string>{"Ollama not running at 127.0.0.1:" +
                                                         std::to_string(nobody)});
+}
+
+TEST(Endpoints, FromTheEnvironment) {
+    // In a child, so that changing the environment races with no other thread.
+    const int code = run_in_child([] {
+        ::setenv("OLLAMA_HOST", "box:99", 1);
+        ::setenv("FOLIO_GROQ_URL", "http://127.0.0.1:5000/", 1);
+        ::unsetenv("FOLIO_GEMINI_URL");
+        ::setenv("FOLIO_AI_TIMEOUT", " 3 ", 1);
+        Endpoints set = ai::endpoints_from_environment();
+        if (set.ollama_url != "http://box:99" || set.groq_url != "http://127.0.0.1:5000" ||
+            set.gemini_url != "https://generativelanguage.googleapis.com" ||
+            set.timeout != std::chrono::seconds(3))
+            return 1;
+        ::unsetenv("OLLAMA_HOST");
+        ::setenv("FOLIO_AI_TIMEOUT", "soon", 1);
+        Endpoints bad = ai::endpoints_from_environment();
+        if (bad.ollama_url != "http://127.0.0.1:11434" || bad.timeout)
+            return 2;
+        ::unsetenv("FOLIO_AI_TIMEOUT");
+        return ai::endpoints_from_environment().timeout ? 3 : 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(OllamaHost, ReadAsTheServerReadsIt) {
