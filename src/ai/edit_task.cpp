@@ -233,6 +233,9 @@ void ai_background_task(const EditContext& context, const EditRequest& request) 
         } catch (const std::exception& e) {
             say(std::string("[AI Thread] Error: ") + e.what());
             record = failure(redact(std::string("Processing error: ") + e.what(), key));
+        } catch (...) {
+            say("[AI Thread] Error: unknown failure");
+            record = failure("Processing error: unknown failure");
         }
     }
     say("[AI Thread] Finished, calling on_ai_finished()");

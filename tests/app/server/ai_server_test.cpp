@@ -19,11 +19,14 @@ const std::string KEY = "gsk-server-9d8c7b6a";
 
 class AiServer : public ServerTest {
   protected:
-    void SetUp() override {
+    void SetUp() override { start_with_timeout("5"); }
+
+    void start_with_timeout(const std::string& seconds) {
+        folio.reset();
         start({{"OLLAMA_HOST", provider.url()},
                {"FOLIO_GROQ_URL", provider.url()},
                {"FOLIO_GEMINI_URL", provider.url()},
-               {"FOLIO_AI_TIMEOUT", "5"},
+               {"FOLIO_AI_TIMEOUT", seconds},
                // Keys go to the file, never to a keyring of the person running the tests.
                {"DBUS_SESSION_BUS_ADDRESS", ""}});
     }
@@ -81,6 +84,18 @@ TEST_F(AiServer, AnEditMergesSavesAndReachesEveryPageWhileTheEditorKeepsAnswerin
     EXPECT_EQ(request["model"], "phi3");
     EXPECT_EQ(request["prompt"].get<std::string>().rfind("USER: add a text\nSETTINGS: ", 0), 0u);
     EXPECT_EQ(ws->result("get_project_state")["document"]["blocks_data"]["text_ai"]["title"], "AI");
+}
+
+TEST_F(AiServer, ASilentProviderTimesOutAfterTheSetTimeOut) {
+    start_with_timeout("1");
+    auto ws = connect();
+    open_project(*ws);
+    provider.set_handler([](const ProviderRequest&) { return ollama_says("{}", true); });
+    EXPECT_EQ(ws->result("ask_ai_to_edit", {"edit", "Ollama"})["status"], "started");
+    EXPECT_EQ(finished(*ws),
+              json::array({{{"success", false}, {"message", "Ollama error or timeout"}}}));
+    EXPECT_TRUE(folio->wait_for_line("Ollama error: ")) << folio->output();
+    provider.release();
 }
 
 TEST_F(AiServer, NothingStartsBeforeAFolderIsOpen) {
