@@ -166,9 +166,9 @@ std::vector<char> encode(const vips::VImage& image, const fs::path& destination,
     if (ext == ".jpg" || ext == ".jpeg") {
         options->set("Q", quality)->set("optimize_coding", true);
     } else if (ext == ".png") {
-        // Maximum compression with one row filter: trying every filter on every row costs
-        // several times the time for a few percent of size.
-        options->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_UP);
+        // Maximum compression without row filters: on photographic content zlib's level 9
+        // spends about five times as long on filtered rows (for files about half the size).
+        options->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_NONE);
     } else if (ext == ".webp") {
         options->set("Q", quality)->set("effort", 2);
     }
