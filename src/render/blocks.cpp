@@ -228,7 +228,7 @@ std::string get_html_gallery(const Json& block, const Json& document, const fs::
             throw RenderError("a project name is not a text: " + project.dump());
         }
         const std::string& name = project.get_ref<const std::string&>();
-        const std::string slug = project::slugify(name);
+        const std::string slug = project::slug_with_fallback(name, project::SlugUse::project);
         const std::string alt = site_title + " - " + name + " galéria borítókép";
         if (!root.empty()) {
             fs::create_directories(root / "munkaim" / slug);

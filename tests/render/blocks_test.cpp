@@ -245,6 +245,14 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
               "borítókép\" loading=\"lazy\" fetchpriority=\"high\"><div "
               "class=\"caption\">Természet</div></a></div></div>");
     EXPECT_TRUE(fs::is_directory(root / "munkaim/eskuvok"));
+
+    // A name of punctuation alone still gets a folder of its own, not munkaim/ itself.
+    const auto odd = quiet([&] {
+        return get_html_gallery(parse(R"({"type": "gallery"})"), parse(R"({"projects": ["!!!"]})"),
+                                root);
+    });
+    EXPECT_THAT(odd, HasSubstr("<a href=\"munkaim/projekt/projekt.html\""));
+    EXPECT_TRUE(fs::is_directory(root / "munkaim/projekt"));
 }
 
 TEST_F(RenderTest, PrioritiesRunAcrossAGalleryAndAPhotoGrid) {
