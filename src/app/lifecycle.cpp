@@ -32,6 +32,10 @@ void Lifecycle::delayed_exit() {
     if (const auto pages = hooks_.pages_connected(); pages > 0) {
         console_line("Van még csatlakozott oldal (sockets: " + std::to_string(pages) +
                      "). Az app marad futni.");
+        // An announced close was that window's, and it is gone; the pages left have not
+        // announced theirs, and one of them losing its connection later must not end the
+        // program under it.
+        user_intentionally_closing_ = false;
         return;
     }
     if (user_intentionally_closing_) {

@@ -1,6 +1,7 @@
 // Folio's back end: starts the loopback server that the editor talks to, opens the editor's
 // window and serves until the close lifecycle ends the program.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,18 @@ int main(int argc, char** argv) {
     app::EventLoop loop;
     // preview.css goes to the user's cache when the editor's folder is read-only (installed).
     project::Store store(project::StoreOptions{web_folder, app::user_cache_folder() / "folio"});
+    // The window's start page, once written; it holds the token and goes with the program.
+    std::filesystem::path redirect_file;
+    // Every way out: the close lifecycle and a request to end (Ctrl+C, a log-out).
+    auto exit_now = [&store, &redirect_file] {
+        // Taking the project lock lets a save of an AI edit in progress finish whole.
+        store.mutex().lock();
+        if (!redirect_file.empty()) {
+            ::unlink(redirect_file.c_str());
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    };
     // The server, made after the lifecycle that it tells of every close.
     const app::Server* serving = nullptr;
     app::Lifecycle lifecycle(app::Lifecycle::Hooks{
@@ -92,13 +105,7 @@ int main(int argc, char** argv) {
         .project_open = [&store] { return store.project_open(); },
         .pages_connected =
             [&serving] { return serving ? serving->connection_count() : std::size_t{0}; },
-        .exit =
-            [&store] {
-                // Taking the project lock lets a save of an AI edit in progress finish whole.
-                store.mutex().lock();
-                std::fflush(stdout);
-                std::_Exit(0);
-            },
+        .exit = exit_now,
     });
 
     const std::string token = access_token();
@@ -138,8 +145,14 @@ int main(int argc, char** argv) {
     // One instance per user: a second start shows the running one and leaves.
     auto instance = app::InstanceLock::try_acquire();
     if (!instance) {
-        if (const auto url = app::InstanceLock::running_instance_url()) {
-            app::open_window(*url);
+        if (const auto running = app::InstanceLock::running_instance()) {
+            // The running instance keeps its start page for its whole life.
+            auto page = app::redirect_file_path(running->port);
+            std::error_code missing;
+            if (!std::filesystem::is_regular_file(page, missing)) {
+                page.clear();
+            }
+            app::open_window({running->url, page});
             return 0;
         }
         console_line("Error: another Folio is starting or not answering; try again in a moment");
@@ -152,7 +165,14 @@ int main(int argc, char** argv) {
     }
 
     instance->publish(port, token);
-    app::open_window("http://127.0.0.1:" + std::to_string(port) + "/index.html?token=" + token);
+    loop.on_termination(exit_now);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(port) + "/index.html?token=" + token;
+    redirect_file = app::redirect_file_path(port);
+    if (!app::write_redirect_file(redirect_file, url)) {
+        redirect_file.clear();
+    }
+    app::open_window({url, redirect_file});
 
     loop.run();
     return 0;

@@ -80,16 +80,15 @@ TEST_F(BridgeServer, FailedCallsAnswerAnErrorAndTheConnectionGoesOn) {
     EXPECT_EQ(refused["error"]["message"], "No project folder is open");
     EXPECT_EQ(ws->result("ping"), "pong");
 
-    const std::pair<const char*, json> not_yet[] = {
-        {"render_block_html", json::array({json::object()})}, {"pick_image", json::array()},
-        {"pick_images_multiselect", json::array()},           {"generate_website", json::array()},
-        {"ask_ai_to_edit", json::array({"make it blue"})},
-    };
-    for (const auto& [name, params] : not_yet) {
-        const auto answer = ws->call(name, params);
+    // The pickers would copy pictures into the project: refused before a folder is open.
+    for (const char* name : {"pick_image", "pick_images_multiselect"}) {
+        const auto answer = ws->call(name, json::array());
         EXPECT_EQ(answer["error"]["code"], -32000) << name;
-        EXPECT_EQ(answer["error"]["message"], std::string(name) + " is not available yet");
+        EXPECT_EQ(answer["error"]["message"], "No project folder is open") << name;
     }
+    const auto later = ws->call("generate_website", json::array());
+    EXPECT_EQ(later["error"]["code"], -32000);
+    EXPECT_EQ(later["error"]["message"], "generate_website is not available yet");
     EXPECT_EQ(ws->result("ping"), "pong");
 }
 

@@ -65,7 +65,9 @@ TEST_F(LifecycleServer, RefreshKeepsTheProgramWithAProject) {
     open_project(*ws);
     ws->result("signal_window_close");
     ws->close();
-    std::this_thread::sleep_for(500ms); // the page reloads
+    // The page reloads once the program has seen the old connection go.
+    ASSERT_TRUE(folio->wait_for_line("Websocket kapcsolat szűnt meg (sockets: 0)"))
+        << folio->output();
     auto reloaded = connect();
     EXPECT_EQ(reloaded->result("check_if_project_loaded"), true);
     ASSERT_TRUE(folio->wait_for_line(PAGE_LEFT_LINE, 10s)) << folio->output();
@@ -89,11 +91,11 @@ TEST_F(LifecycleServer, ClosingOneOfTwoPagesKeepsTheProgram) {
     EXPECT_TRUE(folio->running());
     EXPECT_EQ(first->result("ping"), "pong");
 
-    // The last page's close decides as before: the announcement still stands.
+    // The last page's close decides as before. The announcement was the closed window's and
+    // is used up; with no project open the program ends all the same.
     first->close();
     seconds_to_exit(Clock::now());
-    EXPECT_NE(folio->output().find("\nFelhasználó szándékosan bezárta az ablakot."),
-              std::string::npos);
+    EXPECT_NE(folio->output().find("\nNincs aktív projekt."), std::string::npos) << folio->output();
 }
 
 TEST_F(LifecycleServer, RefreshBeforeAFolderIsOpenKeepsTheProgram) {

@@ -75,17 +75,20 @@ TEST_F(LifecycleTest, AnnouncedCloseExitsThreeSecondsAfterTheClose) {
 }
 
 // The program ends only when no page is left: a check that finds one connected does nothing
-// but say so, whatever else holds; the check of the last page's close decides.
+// but say so, whatever else holds; the check of the last page's close decides. A close that one
+// window announced is used up by that check: the last page's unannounced close with a project
+// open keeps the program, as a lost connection does.
 TEST_F(LifecycleTest, NothingEndsWhileAPageIsConnected) {
     struct Case {
         const char* what;
         bool announced;
         bool project;
+        int exits_after_last;
     };
     const Case cases[] = {
-        {"announced close", true, true},
-        {"no project", false, false},
-        {"announced close, no project", true, false},
+        {"announced close", true, true, 0},
+        {"no project", false, false, 1},
+        {"announced close, no project", true, false, 1},
     };
     for (const auto& c : cases) {
         Lifecycle own(hooks());
@@ -103,11 +106,12 @@ TEST_F(LifecycleTest, NothingEndsWhileAPageIsConnected) {
             << c.what;
         EXPECT_TRUE(timers.empty()) << c.what;
 
-        // The other page goes too: its close's check ends the program.
+        // The other page goes too, without announcing it.
         pages_connected = 0;
         own.on_close(0);
         advance(3s);
-        EXPECT_EQ(exits, 1) << c.what;
+        EXPECT_EQ(exits, c.exits_after_last) << c.what;
+        EXPECT_FALSE(own.user_intentionally_closing()) << c.what;
     }
 }
 
