@@ -125,6 +125,14 @@ TEST_F(WebSocketServer, HandshakeAnswersCarryTheSecurityHeaders) {
     }
 }
 
+// Sanitizers hold freed memory in quarantine and add shadow memory of their own: under them a
+// peak says nothing about what the server keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool PEAK_MEANS_SOMETHING = false;
+#else
+constexpr bool PEAK_MEANS_SOMETHING = true;
+#endif
+
 std::size_t peak_memory_kib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -155,7 +163,9 @@ TEST_F(WebSocketServer, APageThatNeverReadsIsClosedAtTheCap) {
     EXPECT_TRUE(silent->wait_closed(60s));
     EXPECT_TRUE(folio->wait_for_line("A page left more than 128 MiB of answers unread", 5s))
         << folio->output();
-    EXPECT_LT(peak_memory_kib(folio->pid()), 400u * 1024);
+    if (PEAK_MEANS_SOMETHING) {
+        EXPECT_LT(peak_memory_kib(folio->pid()), 400u * 1024);
+    }
     EXPECT_EQ(keeper->result("ping"), "pong");
     EXPECT_EQ(connect()->result("ping"), "pong");
 }
