@@ -146,7 +146,7 @@ TEST_F(AiServer, AnExitDuringAnAiSaveLeavesTheWholeEditedFile) {
     for (int i = 0; i < 3000; ++i)
         blocks["text_" + std::to_string(i)] = {{"type", "text"}, {"text", std::string(800, 'x')}};
     const std::string answer = json{{"blocks", blocks}}.dump();
-    provider.set_handler([&answer](const ProviderRequest&) { return ollama_says(answer); });
+    provider.set_handler([answer](const ProviderRequest&) { return ollama_says(answer); });
     EXPECT_EQ(ws->result("ask_ai_to_edit", {"fill the page"})["status"], "started");
     // Printed under the project lock, just before the save.
     ASSERT_TRUE(folio->wait_for_line("[AI Thread] Validating block IDs...", 30s))
