@@ -158,7 +158,7 @@ TEST(SystemPrompt, FromTheFileWithLineEndsMadeFeedsOrAFallback) {
 }
 
 TEST_F(EditTaskTest, TheProviderGetsBothPromptsAndTheMergedAnswerIsSaved) {
-    write_file_atomic(dir / "app" / "ai_spec.txt", "SPEC\r\n");
+    write_file_atomic(dir / "app" / "ai_spec.txt", "Answer with JSON.\r\n");
     save(two_block_document());
     ConsoleCapture console;
     const Json result = edit_with_answer(
@@ -167,7 +167,7 @@ TEST_F(EditTaskTest, TheProviderGetsBothPromptsAndTheMergedAnswerIsSaved) {
     EXPECT_EQ(result,
               Json::parse(R"({"success": true, "message": "Done!", "blocks_modified": 1})"));
     const auto request = Json::parse(provider.requests().at(0).body);
-    EXPECT_EQ(request["system"], "SPEC\n");
+    EXPECT_EQ(request["system"], "Answer with JSON.\n");
     EXPECT_EQ(request["prompt"], ai::build_user_prompt("edit", two_block_document()));
     EXPECT_EQ(saved()["blocks_data"]["text_1"]["title"], "New");
     EXPECT_EQ(saved()["blocks_data"]["text_1"]["text"], "B");

@@ -18,6 +18,7 @@
 #include "project/json_io.hpp"
 #include "project/pages.hpp"
 #include "support/child.hpp"
+#include "support/read_only.hpp"
 #include "support/skip.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,19 +63,7 @@ std::string local_stamp() {
 class StoreTest : public testing::Test {
   protected:
     StoreTest() : store({root / "web", root / "fallback"}) { fs::create_directories(root / "web"); }
-    ~StoreTest() override {
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
-            ::umount2(it->c_str(), MNT_DETACH);
-    }
-
-    // Makes `folder` read-only with a bind mount onto itself; false where mounts are refused.
-    bool make_read_only(const fs::path& folder) {
-        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return false;
-        mounts.push_back(folder);
-        return ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                       nullptr) == 0;
-    }
+    bool make_read_only(const fs::path& folder) { return read_only.make_read_only(folder); }
 
     fs::path project() {
         fs::create_directories(root / "project");
@@ -101,7 +90,7 @@ class StoreTest : public testing::Test {
     test::TempDir root_dir;
     const fs::path& root = root_dir.path();
     Store store;
-    std::vector<fs::path> mounts;
+    test::ReadOnlyMounts read_only;
 };
 
 TEST_F(StoreTest, OpeningAFolderWithoutProjectFile) {

@@ -1,4 +1,5 @@
 #include "common/atomic_write.hpp"
+#include "support/read_only.hpp"
 #include "support/skip.hpp"
 #include "support/temp_dir.hpp"
 #include "theme/stylesheet.hpp"
@@ -24,25 +25,13 @@ class PreviewCss : public ::testing::Test {
         fs::create_directories(dir / "project");
         write_file_atomic(style, "body { color: red; }\n");
     }
-    void TearDown() override {
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
-            ::umount2(it->c_str(), MNT_DETACH);
-    }
-
-    // Makes `folder` read-only; false when this system allows no mounts.
-    bool make_read_only(const fs::path& folder) {
-        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return false;
-        mounts.push_back(folder);
-        return ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                       nullptr) == 0;
-    }
+    bool make_read_only(const fs::path& folder) { return read_only.make_read_only(folder); }
 
     test::TempDir dir;
     fs::path style = dir / "project" / "style.css";
     fs::path web = dir / "app" / "web";
     fs::path fallback = dir / "cache" / "folio" / "preview";
-    std::vector<fs::path> mounts;
+    test::ReadOnlyMounts read_only;
 };
 
 TEST_F(PreviewCss, WritableWebFolderGetsTheCopy) {
