@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "site/sitemap.hpp"
+
+TEST(SiteLibrary, Links) { SUCCEED(); }
