@@ -9,7 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   build-essential cmake pkg-config
   libboost-dev nlohmann-json3-dev libvips-dev libcurl4-openssl-dev libicu-dev libsecret-1-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libxml2-utils
   zenity xdg-utils
   gnome-keyring
   chromium

@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "site/sitemap.hpp"
-
-TEST(SiteLibrary, Links) { SUCCEED(); }
