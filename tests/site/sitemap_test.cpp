@@ -363,6 +363,23 @@ TEST_F(SitemapTest, PageThatCannotBeReadKeepsItsEntryAndTheWalkGoesOn) {
                                " not valid UTF-8 (byte 28)\n" + generated_line());
 }
 
+TEST_F(SitemapTest, PageThatIsNotARegularFileIsReportedWithoutWaiting) {
+    const ScopedTimeZone utc("UTC0");
+    ASSERT_EQ(::mkfifo((root / "pipe.html").c_str(), 0644), 0);
+    set_modification_time(root / "pipe.html", 1709640000);
+    // Once in a child, so that a read waiting for a writer fails this test instead of hanging.
+    ASSERT_EQ(folio::test::run_in_child([&] {
+                  ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                  write_sitemap(root, SITE);
+                  return 0;
+              }),
+              0);
+    const SitemapRun run = run_sitemap(root, SITE);
+    EXPECT_EQ(run.sitemap, HEAD + "  <url>\n    <loc>https://example.org/pipe.html</loc>\n"
+                                  "    <lastmod>2024-03-05</lastmod>\n  </url>\n</urlset>");
+    EXPECT_THAT(run.console, HasSubstr("Error reading " + (root / "pipe.html").string() + " "));
+}
+
 TEST_F(SitemapTest, FailuresPassToTheCallerAndLeaveThePreviousSitemap) {
     write_text(root / "index.html", "");
     write_text(root / "sitemap.xml", "previous");
