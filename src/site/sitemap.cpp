@@ -281,26 +281,28 @@ class SitemapBuilder {
         const std::string page_url = sitemap_page_url(base_url_, relative_path);
         text_ += "  <url>\n    <loc>" + escape_xml(page_url) + "</loc>\n";
         text_ += "    <lastmod>" + date + "</lastmod>\n";
+        std::vector<SitemapImage> images;
         try {
             const std::string markup = read_file(file);
             if (const auto bad = first_invalid_utf8(markup)) {
                 throw std::runtime_error("not valid UTF-8 (byte " + std::to_string(*bad) + ")");
             }
-            for (const SitemapImage& image : sitemap_page_images(markup, page_url, base_url_)) {
-                text_ += "    <image:image>\n      <image:loc>" + escape_xml(image.url) +
-                         "</image:loc>\n";
-                if (image.title) {
-                    text_ += "      <image:title>" + escape_xml(*image.title) + "</image:title>\n";
-                }
-                if (image.caption) {
-                    text_ +=
-                        "      <image:caption>" + escape_xml(*image.caption) + "</image:caption>\n";
-                }
-                text_ += "    </image:image>\n";
-            }
+            images = sitemap_page_images(markup, page_url, base_url_);
         } catch (const std::exception& e) {
             // The page stays listed without pictures; the rest of the site still gets its entries.
             console_line("Error reading " + file.string() + " " + e.what());
+        }
+        for (const SitemapImage& image : images) {
+            text_ +=
+                "    <image:image>\n      <image:loc>" + escape_xml(image.url) + "</image:loc>\n";
+            if (image.title) {
+                text_ += "      <image:title>" + escape_xml(*image.title) + "</image:title>\n";
+            }
+            if (image.caption) {
+                text_ +=
+                    "      <image:caption>" + escape_xml(*image.caption) + "</image:caption>\n";
+            }
+            text_ += "    </image:image>\n";
         }
         text_ += "  </url>\n";
     }
