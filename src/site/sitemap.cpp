@@ -12,6 +12,7 @@
 
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
+#include "common/utf8.hpp"
 #include "site/url.hpp"
 
 namespace folio::site {
@@ -139,47 +140,6 @@ std::optional<std::string_view> find_attribute(std::string_view tag, std::string
     return std::nullopt;
 }
 
-// The offset of the first byte of `text` that does not belong to a well-formed UTF-8 sequence
-// (overlong forms, surrogates and code points beyond U+10FFFF included); nothing when all do.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF; // the range of the second byte
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return i;
-        }
-        if (text.size() - i < length) {
-            return i;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xBF;
-            if (byte < min || byte > max) {
-                return i;
-            }
-        }
-        i += length;
-    }
-    return std::nullopt;
-}
-
 // The local calendar date of the last change of the file at `path` (links followed), as
 // YYYY-MM-DD. Throws when it cannot be learnt.
 std::string modification_date(const fs::path& path) {
@@ -284,8 +244,8 @@ class SitemapBuilder {
         std::vector<SitemapImage> images;
         try {
             const std::string markup = read_file(file);
-            if (const auto bad = first_invalid_utf8(markup)) {
-                throw std::runtime_error("not valid UTF-8 (byte " + std::to_string(*bad) + ")");
+            if (!is_valid_utf8(markup)) {
+                throw std::runtime_error("not valid UTF-8");
             }
             images = sitemap_page_images(markup, page_url, base_url_);
         } catch (const std::exception& e) {

@@ -359,8 +359,8 @@ TEST_F(SitemapTest, PageThatCannotBeReadKeepsItsEntryAndTheWalkGoesOn) {
               "    <lastmod>2024-03-05</lastmod>\n  </url>\n");
     EXPECT_THAT(entry_of(run.sitemap, "https://example.org/sub/good.html"),
                 HasSubstr("<image:loc>https://example.org/sub/b.jpg</image:loc>"));
-    EXPECT_EQ(run.console, "Error reading " + (root / "bad.html").string() +
-                               " not valid UTF-8 (byte 28)\n" + generated_line());
+    EXPECT_EQ(run.console, "Error reading " + (root / "bad.html").string() + " not valid UTF-8\n" +
+                               generated_line());
 }
 
 TEST_F(SitemapTest, PageThatIsNotARegularFileIsReportedWithoutWaiting) {
