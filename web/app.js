@@ -1,85 +1,315 @@
-// The editor page: shows the open project's state and opens a project folder.
-import { call, connect, onAiFinished, onConnect, onConnectionState } from "./bridge.js";
+// The editor: start-up, the top bar, the welcome view, and the wiring between the document
+// (project.js), the panels and the back end.
+import { loadAiSettings } from "./ai.js";
+import {
+  call,
+  connect,
+  failedConnectionAttempts,
+  onConnect,
+  onConnectionState,
+  retryConnection,
+  stopRetrying,
+} from "./bridge.js";
+import { mountCanvas, renderCanvas, resetCanvas } from "./canvas.js";
+import { fill, h } from "./dom.js";
+import { followRun, mountGenerate } from "./generate.js";
+import { mountInspector, renderInspector } from "./inspector.js";
+import { busy, mountNotices, notify, notifyError } from "./notices.js";
+import { mountPages, renderPages } from "./pages.js";
+import { reloadStyles } from "./preview.js";
+import * as project from "./project.js";
+import { icon } from "./icons.js";
+import { T } from "./texts.js";
+import { onView, select, view } from "./view.js";
+
+// With no project open the program ends shortly after the page's connection goes; after this
+// many failed attempts in a row the page says so instead of retrying for ever.
+const ENDED_AFTER_ATTEMPTS = 5;
 
 const $ = (id) => document.getElementById(id);
 
 const ui = {
+  body: document.body,
   main: $("main"),
-  connection: $("connection"),
-  folder: $("state-folder"),
-  revision: $("state-revision"),
-  pages: $("state-pages"),
+  sidebar: $("sidebar"),
+  inspector: $("inspector"),
+  folderLabel: $("folder-label"),
+  folderPath: $("folder-path"),
   openFolder: $("open-folder"),
-  busy: $("busy"),
-  error: $("error"),
+  topActions: $("top-actions"),
+  undo: $("undo"),
+  redo: $("redo"),
+  saveState: $("save-state"),
+  connection: $("connection"),
 };
 
-const CONNECTION_TEXT = {
-  connecting: "Kapcsolódás a programhoz…",
-  open: "Kapcsolódva",
-  lost: "A kapcsolat a programmal megszakadt – újracsatlakozás…",
-};
+let knownLoaded = null;
+let welcome = null;
+let loadErrorShown = null;
+let editorMounted = false;
 
-let busy = false;
+// ---- top bar ----------------------------------------------------------------------------------
 
-function showError(message) {
-  ui.error.textContent = message;
-  ui.error.hidden = !message;
+function initTopBar() {
+  ui.folderLabel.textContent = T.folderLabel;
+  ui.openFolder.textContent = T.openFolder;
+  ui.openFolder.addEventListener("click", openFolder);
+  for (const [button, text, hint, run, name] of [
+    [ui.undo, T.undo, T.undoHint, project.undo, "undo"],
+    [ui.redo, T.redo, T.redoHint, project.redo, "redo"],
+  ]) {
+    button.append(icon(name));
+    button.setAttribute("aria-label", text);
+    button.title = hint;
+    button.addEventListener("click", run);
+  }
+  $("history-group").setAttribute("aria-label", `${T.undo} / ${T.redo}`);
+  mountGenerate({
+    button: $("generate"),
+    openSite: $("open-site"),
+    progress: $("progress"),
+    bar: $("progress-bar"),
+    text: $("progress-text"),
+  });
 }
 
-// Runs `work` with the page marked busy; a second action is refused meanwhile. The button keeps
-// its focus (aria-disabled rather than disabled), so keyboard users stay where they were.
-async function whileBusy(label, work) {
-  if (busy) {
+function renderTopBar() {
+  ui.folderPath.textContent = project.state.folder ?? T.noProject;
+  ui.folderPath.title = project.state.folder ?? "";
+  ui.undo.disabled = !project.canUndo();
+  ui.redo.disabled = !project.canRedo();
+  renderSaveState();
+}
+
+function renderSaveState() {
+  const status = project.state.saveStatus;
+  ui.saveState.dataset.state = status;
+  ui.saveState.textContent = T.save[status] ?? "";
+}
+
+let folderOpening = false;
+async function openFolder() {
+  if (folderOpening) {
     return;
   }
-  busy = true;
-  ui.main.setAttribute("aria-busy", "true");
+  folderOpening = true;
   ui.openFolder.setAttribute("aria-disabled", "true");
-  ui.busy.textContent = label;
-  showError("");
+  welcome?.querySelector("button")?.setAttribute("aria-disabled", "true");
   try {
-    await work();
+    await busy(T.openingFolder, async () => {
+      if (project.isDirty()) {
+        await project.save();
+      }
+      if (await call("select_working_directory")) {
+        const stateNow = await call("get_project_state");
+        resetCanvas();
+        select(null);
+        project.load(stateNow);
+        knownLoaded = true;
+      }
+    });
   } catch (error) {
-    showError(error.message);
+    notifyError(error);
   } finally {
-    busy = false;
-    ui.main.removeAttribute("aria-busy");
+    folderOpening = false;
     ui.openFolder.removeAttribute("aria-disabled");
-    ui.busy.textContent = "";
+    welcome?.querySelector("button")?.removeAttribute("aria-disabled");
   }
 }
 
-function render(state) {
-  ui.folder.textContent = state.folder ?? "Nincs megnyitott projekt";
-  ui.revision.textContent = String(state.revision ?? "–");
-  const pages = state.document?.pages;
-  ui.pages.textContent =
-    pages && typeof pages === "object" ? String(Object.keys(pages).length) : "–";
+// ---- views ------------------------------------------------------------------------------------
+
+function showWelcome() {
+  ui.body.dataset.view = "welcome";
+  ui.sidebar.hidden = true;
+  ui.inspector.hidden = true;
+  ui.topActions.hidden = true;
+  ui.openFolder.hidden = true;
+  const button = h("button", { type: "button", class: "primary big", onclick: openFolder }, T.openFolder);
+  welcome = h(
+    "section",
+    { class: "welcome", "aria-labelledby": "welcome-title" },
+    h("img", { src: "favicon.svg", alt: "", width: 56, height: 56 }),
+    h("h1", { id: "welcome-title" }, T.welcome.title),
+    h("p", { class: "lead" }, T.welcome.lead),
+    button,
+    h("p", { class: "hint" }, T.welcome.hint),
+  );
+  fill(ui.main, welcome);
+  renderTopBar();
 }
 
-async function refresh() {
-  render(await call("get_project_state"));
+function showEditor() {
+  ui.body.dataset.view = "editor";
+  welcome = null;
+  ui.sidebar.hidden = false;
+  ui.inspector.hidden = false;
+  ui.topActions.hidden = false;
+  ui.openFolder.hidden = false;
+  if (!editorMounted) {
+    editorMounted = true;
+    mountPages(ui.sidebar);
+    mountInspector(ui.inspector);
+    mountCanvas(ui.main);
+  }
+  fill(ui.main);
+  renderAll();
 }
 
-ui.openFolder.addEventListener("click", () =>
-  whileBusy("Mappa kiválasztása…", async () => {
-    if (await call("select_working_directory")) {
-      await refresh();
+function renderAll() {
+  renderTopBar();
+  renderPages();
+  renderCanvas();
+  renderLoadError();
+  renderInspector();
+}
+
+// A projekt.json that could not be read was moved aside by the back end; say so plainly.
+function renderLoadError() {
+  const message = project.state.loadError;
+  if (!message || loadErrorShown === `${project.state.folder}\u0000${message}`) {
+    return;
+  }
+  loadErrorShown = `${project.state.folder}\u0000${message}`;
+  const banner = h(
+    "div",
+    { class: "load-error", role: "alert" },
+    h("h2", {}, T.loadError.title),
+    h("p", {}, T.loadError.body),
+    h("pre", {}, message),
+    h("button", { type: "button", class: "secondary", onclick: () => banner.remove() }, T.loadError.dismiss),
+  );
+  ui.main.prepend(banner);
+}
+
+// ---- document events --------------------------------------------------------------------------
+
+project.subscribe((reason, detail) => {
+  if (reason === "status") {
+    renderSaveState();
+    return;
+  }
+  if (reason === "save-failed") {
+    notifyError(detail.error);
+    return;
+  }
+  if (reason === "styles") {
+    reloadStyles().catch(notifyError);
+    return;
+  }
+  if (reason === "load") {
+    loadErrorShown = null;
+    if (project.state.loaded) {
+      showEditor();
+      reloadStyles().catch(notifyError);
+      followRun(project.state.generating);
+    } else {
+      showWelcome();
     }
-  }),
-);
-
-onConnectionState((state) => {
-  ui.connection.dataset.state = state;
-  ui.connection.textContent = CONNECTION_TEXT[state];
+    return;
+  }
+  if (!project.state.loaded) {
+    return;
+  }
+  if (reason === "external" && detail.conflict) {
+    notify(T.save.conflict, "info");
+  }
+  if (reason === "external") {
+    reloadStyles().catch(() => {});
+  }
+  renderTopBar();
+  renderPages();
+  renderCanvas();
+  if (reason === "edit" && detail.source === "inspector") {
+    return; // the form already shows what was typed
+  }
+  renderInspector();
 });
 
-onConnect(() => refresh().catch((error) => showError(error.message)));
-
-onAiFinished((record) => {
-  showError(record && record.success === false ? String(record.message ?? "") : "");
-  refresh().catch((error) => showError(error.message));
+onView(() => {
+  if (!project.state.loaded) {
+    return;
+  }
+  renderPages();
+  renderCanvas();
+  renderInspector();
 });
 
+// ---- keyboard ---------------------------------------------------------------------------------
+
+document.addEventListener("keydown", (event) => {
+  if (!project.state.loaded || !(event.ctrlKey || event.metaKey) || event.altKey) {
+    return;
+  }
+  const key = event.key.toLowerCase();
+  if (key === "s") {
+    event.preventDefault();
+    project.save().catch(() => {});
+  } else if (key === "z" && !event.shiftKey) {
+    event.preventDefault();
+    project.undo();
+  } else if ((key === "z" && event.shiftKey) || key === "y") {
+    event.preventDefault();
+    project.redo();
+  }
+});
+
+// ---- connection -------------------------------------------------------------------------------
+
+let endedBanner = null;
+onConnectionState((connection) => {
+  ui.connection.dataset.state = connection;
+  ui.connection.textContent = T.connection[connection];
+  if (connection === "open") {
+    endedBanner?.remove();
+    endedBanner = null;
+  }
+  // Never connected far enough to know the project: the welcome view, whose button reports
+  // the lost connection when used.
+  if (connection === "lost" && ui.body.dataset.view === "loading") {
+    showWelcome();
+  }
+  if (connection === "lost" && knownLoaded === false && failedConnectionAttempts() >= ENDED_AFTER_ATTEMPTS) {
+    stopRetrying();
+    ui.connection.dataset.state = "ended";
+    ui.connection.textContent = T.connection.ended;
+    if (!endedBanner) {
+      endedBanner = h(
+        "div",
+        { class: "ended", role: "alert" },
+        h("p", {}, T.connection.ended),
+        h("button", { type: "button", class: "secondary", onclick: () => retryConnection() }, T.connection.retry),
+      );
+      document.body.append(endedBanner);
+    }
+  }
+});
+
+onConnect(async (loaded) => {
+  knownLoaded = loaded;
+  try {
+    const [stateNow, catalogues] = await Promise.all([call("get_project_state"), call("get_catalogues")]);
+    view.catalogues = catalogues;
+    if (project.state.loaded && stateNow.folder === project.state.folder) {
+      // Back after a lost connection: keep what was typed meanwhile and save it.
+      project.takeState(stateNow);
+      followRun(stateNow.generating);
+      if (project.isDirty()) {
+        project.save().catch(() => {});
+      }
+    } else {
+      resetCanvas();
+      project.load(stateNow);
+    }
+    loadAiSettings();
+  } catch (error) {
+    notifyError(error);
+  }
+});
+
+mountNotices($("notices"), $("busy"));
+$("notices").setAttribute("aria-label", T.notice.region);
+initTopBar();
+ui.connection.textContent = T.connection.connecting;
+ui.folderPath.textContent = T.loading;
 connect();

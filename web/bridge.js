@@ -21,12 +21,14 @@ const token = new URLSearchParams(location.search).get("token");
 const pending = new Map(); // call id -> { resolve, reject }
 const connectHandlers = new Set();
 const stateHandlers = new Set();
-const aiHandlers = new Set();
+const notificationHandlers = new Map(); // method -> Set of handlers
 
 let socket = null;
 let nextId = 1;
 let retryMs = RETRY_FIRST_MS;
 let retryTimer = null;
+let failedAttempts = 0;
+let stopped = false;
 let leaving = false;
 let started = false;
 let firstAnnounce = null;
@@ -66,9 +68,10 @@ function receive(text) {
     return;
   }
   if (message.id === undefined || message.id === null) {
-    if (message.method === "on_ai_finished") {
+    const handlers = notificationHandlers.get(message.method);
+    if (handlers) {
       const record = Array.isArray(message.params) ? message.params[0] : message.params;
-      for (const handler of aiHandlers) {
+      for (const handler of handlers) {
         handler(record);
       }
     }
@@ -104,6 +107,9 @@ async function announce() {
 
 function scheduleRetry() {
   clearTimeout(retryTimer);
+  if (stopped) {
+    return;
+  }
   retryTimer = setTimeout(open, retryMs);
   retryMs = Math.min(retryMs * 2, RETRY_MAX_MS);
 }
@@ -118,6 +124,7 @@ function open() {
   socket = ws;
   ws.addEventListener("open", () => {
     retryMs = RETRY_FIRST_MS;
+    failedAttempts = 0;
     setState("open");
     announce();
   });
@@ -130,6 +137,7 @@ function open() {
     socket = null;
     failPending("A kapcsolat a programmal megszakadt");
     if (!leaving) {
+      failedAttempts += 1;
       setState("lost");
       scheduleRetry();
     }
@@ -206,8 +214,38 @@ export function onConnectionState(handler) {
   return () => stateHandlers.delete(handler);
 }
 
+// `handler(params)` runs for every notification `method` from the back end
+// (on_ai_finished, on_generate_progress).
+export function onNotification(method, handler) {
+  if (!notificationHandlers.has(method)) {
+    notificationHandlers.set(method, new Set());
+  }
+  notificationHandlers.get(method).add(handler);
+  return () => notificationHandlers.get(method).delete(handler);
+}
+
 // `handler(record)` runs when the back end reports a finished AI edit.
 export function onAiFinished(handler) {
-  aiHandlers.add(handler);
-  return () => aiHandlers.delete(handler);
+  return onNotification("on_ai_finished", handler);
+}
+
+// How many connection attempts in a row have failed since the last open connection.
+export function failedConnectionAttempts() {
+  return failedAttempts;
+}
+
+// Stops reconnecting (the program has ended); retryConnection() starts again.
+export function stopRetrying() {
+  stopped = true;
+  clearTimeout(retryTimer);
+  retryTimer = null;
+}
+
+export function retryConnection() {
+  stopped = false;
+  retryMs = RETRY_FIRST_MS;
+  if (!socket && !leaving) {
+    clearTimeout(retryTimer);
+    open();
+  }
 }

@@ -79,7 +79,7 @@ test("the editor loads with its token and is refused without it", async () => {
   const { page, problems } = await openEditor();
   await page.getByText(NO_PROJECT, { exact: true }).waitFor();
   assert.equal(await page.locator("html").getAttribute("lang"), "hu");
-  assert.match(await page.locator("#state-pages").textContent(), /^\d+$/);
+  await page.getByRole("heading", { name: "Üdvözöl a Folio" }).waitFor();
 
   const stranger = await browser.newContext();
   try {
@@ -101,7 +101,7 @@ test("the open-folder button is usable from the keyboard and shows the project",
   await button.focus();
   await page.keyboard.press("Enter");
   await page.getByText(sandbox.project, { exact: true }).waitFor();
-  assert.equal(await page.locator("#error").isHidden(), true);
+  assert.equal(await page.getByRole("alert").count(), 0);
   assert.deepEqual(problems, []);
 });
 

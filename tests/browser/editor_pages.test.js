@@ -1,0 +1,214 @@
+// The editor's pages, site settings, undo and redo, and conflicts with the back end, checked on
+// the page and in projekt.json.
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, afterEach, before, test } from "node:test";
+import { launchBrowser, startFolio } from "./lib/folio.js";
+import {
+  addBlock,
+  inspector,
+  makeEditorSandbox,
+  openEditor,
+  preview,
+  startWithProject,
+  until,
+  untilSaved,
+} from "./lib/editor.js";
+
+let browser;
+let run;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+afterEach(async () => {
+  await run?.close();
+  run = null;
+});
+
+const sidebarItem = (page, title) => page.locator("#sidebar .page-item").filter({ has: page.locator(".page-title", { hasText: title }) });
+const sidebarTitles = (page) => page.locator("#sidebar .page-title").allTextContents();
+
+async function drag(page, from, to) {
+  const a = await from.boundingBox();
+  const b = await to.boundingBox();
+  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2 + 4, { steps: 8 });
+  await page.mouse.up();
+}
+
+test("pages: add, rename, describe, hide, reorder and delete; a reload keeps them", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+
+  await page.getByRole("textbox", { name: "Új oldal neve" }).fill("Galéria");
+  await page.getByRole("textbox", { name: "Új oldal neve" }).press("Enter");
+  await sidebarItem(page, "Galéria").locator("[aria-current=page]").waitFor();
+  let saved = await untilSaved(sandbox, (d) => d.page_titles?.galeria === "Galéria", "the new page");
+  assert.deepEqual(saved.pages.galeria, []);
+
+  // Title and description of the current page, in the inspector.
+  await inspector(page).getByLabel("Oldal címe").fill("Képek");
+  await inspector(page).getByLabel("Oldal leírása (keresőknek)").fill("Válogatott képeim");
+  await sidebarItem(page, "Képek").waitFor();
+  saved = await untilSaved(sandbox, (d) => d.page_titles.galeria === "Képek" && d.page_descriptions.galeria === "Válogatott képeim", "the title");
+
+  // Hidden from the navigation: the toggle in the sidebar, shown there and in the inspector.
+  await page.getByRole("button", { name: "Képek elrejtése a menüből" }).click();
+  await sidebarItem(page, "Képek").getByText("Rejtett").waitFor();
+  assert.equal(await inspector(page).getByLabel("Elrejtés a navigációból").isChecked(), true);
+  await untilSaved(sandbox, (d) => d.page_hidden?.galeria === true, "the hidden page");
+
+  // Reorder: by dragging the grip, then by the keyboard on the grip.
+  assert.deepEqual(await sidebarTitles(page), ["Főoldal", "Rólam", "Képek"]);
+  await drag(page, sidebarItem(page, "Rólam").locator(".page-grip"), sidebarItem(page, "Képek"));
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Képek,Rólam", "the dragged order");
+  await untilSaved(sandbox, (d) => d.page_order.join() === "index,galeria,rolam", "the dragged order");
+  await sidebarItem(page, "Rólam").locator(".page-grip").focus();
+  await page.keyboard.press("ArrowUp");
+  await untilSaved(sandbox, (d) => d.page_order.join() === "index,rolam,galeria", "the order from the keyboard");
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Rólam,Képek", "the order from the keyboard");
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Rólam áthelyezése (húzd, vagy nyilakkal)");
+
+  // Delete asks first; cancelling keeps the page, confirming removes it; the home page has no
+  // delete button at all.
+  assert.equal(await sidebarItem(page, "Főoldal").getByRole("button", { name: /törlése/ }).count(), 0);
+  await page.getByRole("button", { name: "Rólam törlése" }).click();
+  await page.getByRole("dialog", { name: "Oldal törlése" }).getByRole("button", { name: "Mégse" }).click();
+  assert.equal(await sidebarItem(page, "Rólam").count(), 1);
+  await page.getByRole("button", { name: "Rólam törlése" }).click();
+  await page.getByRole("dialog", { name: "Oldal törlése" }).getByRole("button", { name: "Törlés" }).click();
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Képek", "the deleted page gone");
+  saved = await untilSaved(sandbox, (d) => !("rolam" in d.pages), "the deleted page");
+  assert.deepEqual(saved.page_order, ["index", "galeria"]);
+
+  await page.reload();
+  await page.getByText(sandbox.project, { exact: true }).waitFor();
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Képek", "the pages after the reload");
+  await sidebarItem(page, "Képek").getByText("Rejtett").waitFor();
+  assert.deepEqual(run.problems, []);
+});
+
+test("site settings and projects; a theme change shows in the previews", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  await addBlock(page, "Szövegdoboz");
+  const background = () => preview(page, 0).evaluate((host) => getComputedStyle(host).backgroundColor);
+  const titleColour = () => preview(page, 0).locator(".section-title").evaluate((e) => getComputedStyle(e).color);
+  assert.equal(await background(), "rgb(34, 34, 34)");
+  assert.equal(await titleColour(), "rgb(238, 238, 238)");
+
+  await page.getByRole("button", { name: "Webhely beállításai" }).click();
+  const form = inspector(page);
+  await form.getByLabel("Webhely címe").fill("Kovács Anna fotói");
+  await form.getByLabel("E-mail cím").fill("anna@example.org");
+  await form.getByLabel("Nyilvános cím (URL)").fill("https://anna.example.org");
+  await form.getByLabel("Betűtípus").selectOption("Georgia");
+  await form.getByLabel("Téma").selectOption({ label: "Világos" });
+  await until(async () => (await background()) === "rgb(244, 244, 244)", "the light background in the preview");
+  assert.equal(await titleColour(), "rgb(51, 51, 51)");
+  assert.match(await preview(page, 0).evaluate((host) => getComputedStyle(host).fontFamily), /Georgia/);
+  await untilSaved(
+    sandbox,
+    (d) =>
+      d.theme === "Light" && d.font === "Georgia" && d.site_title === "Kovács Anna fotói" && d.email === "anna@example.org" && d.site_url === "https://anna.example.org",
+    "the site settings",
+  );
+  // The theme names come from the back end's catalogue, labelled in Hungarian.
+  assert.deepEqual(await form.getByLabel("Téma").locator("option").allTextContents(), ["Sötét", "Világos"]);
+  assert.equal(await form.getByLabel("Betűtípus").locator("option").count(), 11);
+
+  await page.getByRole("button", { name: /Portfólió projektek/ }).click();
+  await form.getByLabel("1. projekt neve").fill("Esküvők 2025");
+  await form.getByRole("button", { name: "Sport eltávolítása" }).click();
+  await form.getByLabel("Új projekt neve").fill("Utazás");
+  await form.getByRole("button", { name: "Projekt hozzáadása" }).click();
+  await form.getByRole("button", { name: "Utazás feljebb" }).click();
+  await untilSaved(sandbox, (d) => d.projects.join("|") === "Esküvők 2025|Utazás|Természet", "the projects");
+  assert.deepEqual(run.problems, []);
+});
+
+test("undo and redo step through whole-document states and save each", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  const id = await addBlock(page, "Szövegdoboz");
+  await untilSaved(sandbox, (d) => d.pages.index.includes(id), "the new block");
+  await inspector(page).getByLabel("Cím").fill("Bemutatkozás");
+  await untilSaved(sandbox, (d) => d.blocks_data[id].title === "Bemutatkozás", "the title");
+  await preview(page, 0).getByText("Bemutatkozás").waitFor();
+
+  await page.locator("body").click({ position: { x: 5, y: 880 } });
+  await page.keyboard.press("Control+z");
+  await untilSaved(sandbox, (d) => d.blocks_data[id]?.title === "Új Szekció", "the undone title");
+  await preview(page, 0).getByText("Új Szekció").waitFor();
+  await page.getByRole("button", { name: "Visszavonás" }).click();
+  await untilSaved(sandbox, (d) => d.pages.index.length === 0, "the undone block");
+  await page.getByText("Ez az oldal még üres.").waitFor();
+  assert.equal(await page.getByRole("button", { name: "Visszavonás" }).isDisabled(), true);
+
+  await page.keyboard.press("Control+Shift+z");
+  await untilSaved(sandbox, (d) => d.pages.index.join() === id, "the redone block");
+  await page.getByRole("button", { name: "Újra" }).click();
+  await untilSaved(sandbox, (d) => d.blocks_data[id].title === "Bemutatkozás", "the redone title");
+  await preview(page, 0).getByText("Bemutatkozás").waitFor();
+
+  // A page operation is a step too: undoing it removes the page again.
+  await page.getByRole("textbox", { name: "Új oldal neve" }).fill("Kapcsolat");
+  await page.getByRole("button", { name: "Oldal hozzáadása" }).click();
+  await untilSaved(sandbox, (d) => "kapcsolat" in d.pages, "the new page");
+  await page.getByRole("button", { name: "Visszavonás" }).click();
+  await untilSaved(sandbox, (d) => !("kapcsolat" in d.pages), "the undone page");
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Rólam", "the sidebar without the page");
+  assert.deepEqual(run.problems, []);
+});
+
+test("an edit made while the back end's document moved on is re-applied, not lost", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  // Another window adds a page behind this page's back.
+  await page.evaluate(async () => {
+    const bridge = await import("/bridge.js");
+    await bridge.call("add_new_page", "Máshonnan");
+  });
+  await page.getByRole("button", { name: "Webhely beállításai" }).click();
+  await inspector(page).getByLabel("Lábléc szövege").fill("© Anna");
+  const saved = await untilSaved(sandbox, (d) => d.footer_text === "© Anna", "the footer");
+  assert.ok("mashonnan" in saved.pages, "the other window's page was lost");
+  await sidebarItem(page, "Máshonnan").waitFor();
+  await page.locator("#save-state[data-state=saved]").waitFor();
+});
+
+const BROKEN = '{"site_title": "félbe';
+
+test("a projekt.json that cannot be read is reported plainly and kept aside", async () => {
+  const sandbox = makeEditorSandbox();
+  writeFileSync(join(sandbox.project, "projekt.json"), BROKEN);
+  const folio = await startFolio(sandbox);
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  run = {
+    async close() {
+      await context.close();
+      await folio.stop();
+      sandbox.remove();
+    },
+  };
+  const { page } = await openEditor(context, folio);
+  await page.getByRole("button", { name: "Mappa megnyitása" }).click();
+  const alert = page.getByRole("alert").filter({ hasText: "A projekt.json nem olvasható" });
+  await alert.waitFor();
+  assert.match(await alert.textContent(), /félreteszi/);
+  // The editor works on the default document; its first save keeps the broken file aside.
+  await sidebarItem(page, "Főoldal").waitFor();
+  await inspector(page).getByLabel("Oldal címe").fill("Kezdőlap");
+  await untilSaved(sandbox, (d) => d.page_titles.index === "Kezdőlap", "the first save");
+  const aside = readdirSync(sandbox.project).filter((name) => name.startsWith("projekt.json.unreadable-"));
+  assert.equal(aside.length, 1);
+  assert.equal(readFileSync(join(sandbox.project, aside[0]), "utf8"), BROKEN);
+});

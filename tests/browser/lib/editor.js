@@ -1,0 +1,146 @@
+// Helpers for the editor journeys: a sandbox whose fake zenity answers both the folder dialog
+// and the picture dialogs, the editor opened on a project, and waiting for what the page and
+// projekt.json show.
+import assert from "node:assert/strict";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { makeSandbox, startFolio } from "./folio.js";
+import { writePicture } from "./pictures.js";
+
+// A sandbox whose zenity answers the folder dialog with the project folder and the picture
+// dialogs with the lines of `picks.txt` (set with setPicks); no picks means "cancelled".
+export function makeEditorSandbox() {
+  const sandbox = makeSandbox();
+  const picks = join(sandbox.root, "picks.txt");
+  const zenity = join(sandbox.bin, "zenity");
+  writeFileSync(
+    zenity,
+    `#!/bin/sh
+case " $* " in
+  *" --directory "*) printf '%s\\n' '${sandbox.project}' ;;
+  *) [ -s '${picks}' ] || exit 1; cat '${picks}' ;;
+esac
+`,
+  );
+  chmodSync(zenity, 0o755);
+  return {
+    ...sandbox,
+    setPicks(paths) {
+      writeFileSync(picks, paths.map((path) => `${path}\n`).join(""));
+    },
+    // Pictures in the project's kepek/ folder, each a different colour; returns their paths.
+    addPictures(names) {
+      const folder = join(sandbox.project, "kepek");
+      mkdirSync(folder, { recursive: true });
+      const colours = [
+        [[200, 40, 40], [250, 160, 60]],
+        [[40, 120, 200], [120, 220, 250]],
+        [[40, 160, 80], [200, 240, 120]],
+        [[120, 60, 180], [240, 140, 220]],
+      ];
+      return names.map((name, i) => {
+        const [from, to] = colours[i % colours.length];
+        const path = join(folder, name);
+        writePicture(path, 640, 420, from, to);
+        return path;
+      });
+    },
+  };
+}
+
+export function projectFile(sandbox) {
+  return join(sandbox.project, "projekt.json");
+}
+
+export function readProject(sandbox) {
+  return JSON.parse(readFileSync(projectFile(sandbox), "utf8"));
+}
+
+export async function until(condition, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await condition();
+      if (last) {
+        return last;
+      }
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      assert.fail(`timed out waiting for ${what} (last: ${last})`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Waits until projekt.json on disk satisfies `predicate(document)`; returns the document.
+export function untilSaved(sandbox, predicate, what) {
+  return until(() => {
+    if (!existsSync(projectFile(sandbox))) {
+      return false;
+    }
+    const document = readProject(sandbox);
+    return predicate(document) ? document : false;
+  }, `projekt.json: ${what}`);
+}
+
+// Opens the editor page and collects script errors, which a broken module shows as.
+export async function openEditor(context, folio) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  await page.goto(folio.url);
+  await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
+  return { page, problems };
+}
+
+export async function openProject(page, sandbox) {
+  await page.getByRole("button", { name: "Mappa megnyitása" }).click();
+  await page.getByText(sandbox.project, { exact: true }).waitFor();
+  await page.locator("#sidebar .page-item").first().waitFor();
+}
+
+// Starts the program on a fresh sandbox and opens the editor with the project.
+export async function startWithProject(browser, { prepare } = {}) {
+  const sandbox = makeEditorSandbox();
+  prepare?.(sandbox);
+  const folio = await startFolio(sandbox);
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, problems } = await openEditor(context, folio);
+  await openProject(page, sandbox);
+  return {
+    sandbox,
+    folio,
+    context,
+    page,
+    problems,
+    async close() {
+      await context.close();
+      await folio.stop();
+      sandbox.remove();
+    },
+  };
+}
+
+// The card of the block at `index` on the current page, and its preview (inside its shadow
+// root, which the locators pierce).
+export const blockCard = (page, index) => page.locator("#main .block-card").nth(index);
+export const preview = (page, index) => blockCard(page, index).locator(".preview-host");
+
+// Adds a block of the type labelled `label` at the end of the current page; resolves with the
+// new block's id once its preview has been rendered.
+export async function addBlock(page, label) {
+  const before = await page.locator("#main .block-card").count();
+  await page.getByRole("button", { name: "Blokk hozzáadása" }).click();
+  await page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button", { name: label, exact: true }).click();
+  const card = blockCard(page, before);
+  await card.waitFor();
+  await until(async () => (await card.getAttribute("data-rendered")) !== null, `the preview of ${label}`);
+  return card.getAttribute("data-block-id");
+}
+
+export function inspector(page) {
+  return page.locator("#inspector");
+}

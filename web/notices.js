@@ -1,0 +1,64 @@
+// Non-blocking notices in a corner of the window, and the busy state of long calls.
+import { h, iconButton } from "./dom.js";
+import { icon } from "./icons.js";
+import { T } from "./texts.js";
+
+const INFO_MS = 5000;
+
+let region = null;
+let busyBar = null;
+let busyCount = 0;
+const busyLabels = [];
+
+export function mountNotices(container, busyElement) {
+  region = container;
+  busyBar = busyElement;
+}
+
+// kind: "info" | "success" | "error". Errors stay until closed; others fade after a while.
+export function notify(message, kind = "info") {
+  if (!region) {
+    return;
+  }
+  const text = String(message ?? "");
+  const notice = h(
+    "div",
+    { class: `notice notice-${kind}`, role: kind === "error" ? "alert" : "status" },
+    h("p", {}, text),
+    iconButton(icon("close"), T.notice.close, () => notice.remove()),
+  );
+  region.append(notice);
+  if (kind !== "error") {
+    setTimeout(() => notice.remove(), INFO_MS);
+  }
+  while (region.children.length > 5) {
+    region.firstElementChild.remove();
+  }
+}
+
+export function notifyError(error) {
+  notify(error?.message ?? String(error), "error");
+}
+
+// Runs `work` while the window shows that something takes long; the page stays usable.
+export async function busy(labelText, work) {
+  busyCount += 1;
+  busyLabels.push(labelText);
+  showBusy();
+  try {
+    return await work();
+  } finally {
+    busyCount -= 1;
+    busyLabels.splice(busyLabels.indexOf(labelText), 1);
+    showBusy();
+  }
+}
+
+function showBusy() {
+  if (!busyBar) {
+    return;
+  }
+  busyBar.hidden = busyCount === 0;
+  busyBar.textContent = busyLabels[busyLabels.length - 1] ?? "";
+  document.body.toggleAttribute("data-busy", busyCount > 0);
+}

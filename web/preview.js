@@ -1,0 +1,88 @@
+// Live previews of blocks. Each preview lives in a shadow root of its own, so the site's
+// stylesheet and the person's own markup cannot restyle the editor, and the markup goes in with
+// innerHTML: Chromium runs no <script> inserted that way (neither inline nor src), a
+// <meta http-equiv="refresh"> inside a shadow root does not navigate, and the page's
+// Content-Security-Policy stops inline event handlers. Links and forms in a preview are inert.
+import { call } from "./bridge.js";
+
+const siteSheet = new CSSStyleSheet();
+// Editor-side additions inside every preview: selection marks on photo-grid cards, and the
+// site's lightbox kept shut (its script never runs here).
+const editorSheet = new CSSStyleSheet();
+editorSheet.replaceSync(`
+  :host { display: block; }
+  .lightbox { display: none !important; }
+  .gallery-preview-card.is-selected { outline: 4px solid #4da3ff; outline-offset: -4px; opacity: 1 !important; }
+  .gallery-preview-card:focus-visible, .drag-handle:focus-visible { outline: 3px solid #ffbf47; outline-offset: 1px; }
+  .gallery-preview-card.is-drop-target { box-shadow: -6px 0 0 #4da3ff; }
+  .gallery-preview-card.is-dragging { opacity: 0.4 !important; }
+  .drag-handle { touch-action: none; }
+`);
+
+let stylesVersion = 0;
+const HIDE_ON_ERROR = "this.style.display='none'";
+
+// preview.css styles html and body; inside a shadow root those are the host.
+export function mapDocumentSelectors(css) {
+  return css.replace(/([^{};]+)\{/g, (whole, selectors) => {
+    if (selectors.trim().startsWith("@")) {
+      return whole;
+    }
+    const mapped = selectors
+      .split(",")
+      .map((selector) => selector.replace(/^(\s*)(html|body)(?![\w-])/i, "$1:host"))
+      .join(",");
+    return `${mapped}{`;
+  });
+}
+
+// Loads the site's stylesheet as the back end last wrote it (after every open and save).
+export async function reloadStyles() {
+  stylesVersion += 1;
+  const response = await fetch(`preview.css?v=${Date.now()}-${stylesVersion}`, { cache: "no-store" });
+  if (!response.ok) {
+    return false;
+  }
+  siteSheet.replaceSync(mapDocumentSelectors(await response.text()));
+  return true;
+}
+
+function inert(event) {
+  const path = event.composedPath();
+  for (const node of path) {
+    if (node instanceof Element && (node.matches("a[href], area[href]") || node.tagName === "FORM")) {
+      event.preventDefault();
+      return;
+    }
+  }
+}
+
+// The shadow root of a preview host, made on first use.
+export function previewRoot(host) {
+  if (host.shadowRoot) {
+    return host.shadowRoot;
+  }
+  const root = host.attachShadow({ mode: "open" });
+  root.adoptedStyleSheets = [siteSheet, editorSheet];
+  root.addEventListener("click", inert, true);
+  root.addEventListener("submit", (event) => event.preventDefault(), true);
+  return root;
+}
+
+// Renders the block record into the host; resolves with the shadow root.
+export async function renderPreview(host, record, id) {
+  const markup = await call("render_block_html", record, id);
+  const root = previewRoot(host);
+  root.innerHTML = typeof markup === "string" ? markup : "";
+  // The site hides a cover picture that fails to load with an inline handler, which the
+  // editor's policy does not run; the same effect, from here.
+  for (const picture of root.querySelectorAll(`img[onerror="${HIDE_ON_ERROR}"]`)) {
+    picture.addEventListener("error", () => {
+      picture.style.display = "none";
+    });
+    if (picture.complete && picture.naturalWidth === 0 && picture.getAttribute("src")) {
+      picture.style.display = "none";
+    }
+  }
+  return root;
+}

@@ -1,0 +1,357 @@
+// The editor's copy of the project document: edits, debounced whole-document saves with the
+// back end's revision, re-applying unsaved edits after a conflict, and undo/redo of whole
+// document states.
+//
+// `base` is the document as the back end holds it at `revision`; `doc` is the page's copy. The
+// unsaved edits are the difference between the two, field by field. When the back end's
+// document moved on (a page operation, an AI edit, another window), that difference is applied
+// to its document, so the person's unsaved edit wins on the fields they touched and every
+// other change stays.
+import { call } from "./bridge.js";
+import { clone } from "./dom.js";
+
+const SAVE_DELAY_MS = 600;
+const GROUP_MS = 1500;
+const HISTORY_LIMIT = 200;
+
+export const state = {
+  loaded: false,
+  folder: null,
+  revision: 0,
+  base: null,
+  doc: null,
+  currentPage: "index",
+  loadError: null,
+  generating: false,
+  saveStatus: "saved", // saved | unsaved | saving | failed
+};
+
+const listeners = new Set();
+let history = [];
+let historyIndex = -1;
+let lastGroup = null;
+let lastGroupAt = 0;
+let saveTimer = null;
+let saving = null;
+let saveAgain = false;
+
+// `listener(reason, detail)`; reasons: load, edit, external, history, page, status.
+export function subscribe(listener) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+function emit(reason, detail = {}) {
+  for (const listener of listeners) {
+    listener(reason, detail);
+  }
+}
+
+const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+
+export function deepEqual(a, b) {
+  if (a === b) {
+    return true;
+  }
+  if (typeof a !== typeof b || a === null || b === null || typeof a !== "object") {
+    return false;
+  }
+  if (Array.isArray(a) !== Array.isArray(b)) {
+    return false;
+  }
+  if (Array.isArray(a)) {
+    return a.length === b.length && a.every((item, i) => deepEqual(item, b[i]));
+  }
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) {
+    return false;
+  }
+  return keys.every((key) => Object.prototype.hasOwnProperty.call(b, key) && deepEqual(a[key], b[key]));
+}
+
+// The changes that turn `from` into `to`: objects are compared member by member, anything else
+// (lists included) is replaced whole.
+export function diff(from, to, path = [], out = []) {
+  if (isObject(from) && isObject(to)) {
+    for (const key of Object.keys(to)) {
+      if (!Object.prototype.hasOwnProperty.call(from, key)) {
+        out.push({ path: [...path, key], value: to[key] });
+      } else {
+        diff(from[key], to[key], [...path, key], out);
+      }
+    }
+    for (const key of Object.keys(from)) {
+      if (!Object.prototype.hasOwnProperty.call(to, key)) {
+        out.push({ path: [...path, key], deleted: true });
+      }
+    }
+  } else if (!deepEqual(from, to)) {
+    out.push({ path, value: to });
+  }
+  return out;
+}
+
+export function patch(target, changes) {
+  for (const change of changes) {
+    if (change.path.length === 0) {
+      continue;
+    }
+    let node = target;
+    for (const key of change.path.slice(0, -1)) {
+      if (!isObject(node[key])) {
+        node[key] = {};
+      }
+      node = node[key];
+    }
+    const last = change.path[change.path.length - 1];
+    if (change.deleted) {
+      delete node[last];
+    } else {
+      node[last] = clone(change.value);
+    }
+  }
+  return target;
+}
+
+function setStatus(status) {
+  if (state.saveStatus !== status) {
+    state.saveStatus = status;
+    emit("status");
+  }
+}
+
+function refreshStatus() {
+  if (saving) {
+    setStatus("saving");
+  } else if (state.saveStatus === "failed" && isDirty()) {
+    // stays failed until a save succeeds
+  } else {
+    setStatus(isDirty() ? "unsaved" : "saved");
+  }
+}
+
+export function isDirty() {
+  return state.loaded && !deepEqual(state.doc, state.base);
+}
+
+function pushHistory(doc, group = null) {
+  const now = Date.now();
+  if (group && group === lastGroup && now - lastGroupAt < GROUP_MS && historyIndex === history.length - 1) {
+    history[historyIndex] = doc;
+  } else {
+    history = history.slice(0, historyIndex + 1);
+    history.push(doc);
+    if (history.length > HISTORY_LIMIT) {
+      history.shift();
+    }
+    historyIndex = history.length - 1;
+  }
+  lastGroup = group;
+  lastGroupAt = now;
+}
+
+export const canUndo = () => historyIndex > 0;
+export const canRedo = () => historyIndex >= 0 && historyIndex < history.length - 1;
+
+// A project state from get_project_state replaces everything (a fresh open or first load).
+export function load(projectState) {
+  clearTimeout(saveTimer);
+  state.loaded = Boolean(projectState.folder);
+  state.folder = projectState.folder ?? null;
+  state.revision = projectState.revision ?? 0;
+  state.base = projectState.document;
+  state.doc = clone(projectState.document);
+  state.currentPage = projectState.current_page ?? "index";
+  state.loadError = projectState.load_error ?? null;
+  state.generating = Boolean(projectState.generating);
+  history = [clone(state.doc)];
+  historyIndex = 0;
+  lastGroup = null;
+  state.saveStatus = "saved";
+  emit("load");
+}
+
+// The back end's document moved on: keep the unsaved edits on top of it.
+function rebase(serverDoc, revision) {
+  const changes = diff(state.base, state.doc);
+  state.base = serverDoc;
+  state.revision = revision;
+  const next = patch(clone(serverDoc), changes);
+  const changed = !deepEqual(next, state.doc);
+  state.doc = next;
+  return changed;
+}
+
+// Takes a newer state of the back end (after a page operation, an AI edit or a reconnection).
+export function takeState(projectState) {
+  if (!state.loaded || projectState.folder !== state.folder) {
+    load(projectState);
+    return;
+  }
+  state.loadError = projectState.load_error ?? null;
+  state.generating = Boolean(projectState.generating);
+  const pageBefore = state.currentPage;
+  state.currentPage = projectState.current_page ?? state.currentPage;
+  if (projectState.revision !== state.revision || !deepEqual(projectState.document, state.base)) {
+    rebase(projectState.document, projectState.revision);
+  }
+  if (!deepEqual(history[historyIndex], state.doc)) {
+    pushHistory(clone(state.doc));
+  }
+  emit("external", { pageChanged: pageBefore !== state.currentPage });
+  if (isDirty()) {
+    scheduleSave(0);
+  }
+  refreshStatus();
+}
+
+// Changes the page's copy: `mutate(doc)` edits a fresh copy in place. Edits of one `group`
+// (a field being typed into) within a short time make one undo step.
+export function edit(mutate, { group = null, immediate = false, source = null } = {}) {
+  if (!state.loaded) {
+    return false;
+  }
+  const next = clone(state.doc);
+  mutate(next);
+  if (deepEqual(next, state.doc)) {
+    return false;
+  }
+  state.doc = next;
+  pushHistory(clone(next), group);
+  emit("edit", { source });
+  scheduleSave(immediate ? 0 : SAVE_DELAY_MS);
+  refreshStatus();
+  return true;
+}
+
+function goTo(index) {
+  historyIndex = index;
+  lastGroup = null;
+  state.doc = clone(history[index]);
+  if (!state.doc.pages || !Object.prototype.hasOwnProperty.call(state.doc.pages, state.currentPage)) {
+    state.currentPage = "index";
+    call("set_current_page", "index").catch(() => {});
+  }
+  emit("history");
+  scheduleSave(0);
+  refreshStatus();
+}
+
+export function undo() {
+  if (canUndo()) {
+    goTo(historyIndex - 1);
+  }
+}
+
+export function redo() {
+  if (canRedo()) {
+    goTo(historyIndex + 1);
+  }
+}
+
+export function scheduleSave(ms = SAVE_DELAY_MS) {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    saveTimer = null;
+    save().catch(() => {});
+  }, ms);
+}
+
+const styleOf = (doc) => `${doc?.theme}\u0000${doc?.font}`;
+
+// Saves the page's copy until the back end holds it; resolves when nothing is left to save.
+// A conflict re-applies the unsaved edits to the back end's newer document and saves again.
+export function save() {
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  if (saving) {
+    saveAgain = true;
+    return saving;
+  }
+  saving = (async () => {
+    try {
+      do {
+        saveAgain = false;
+        while (isDirty()) {
+          setStatus("saving");
+          const sent = state.doc;
+          const styleBefore = styleOf(state.base);
+          const answer = await call("save_project_revision", sent, state.revision);
+          if (answer && answer.success) {
+            state.base = sent;
+            state.revision = answer.revision;
+            if (styleOf(sent) !== styleBefore) {
+              emit("styles");
+            }
+          } else if (answer && answer.conflict) {
+            const styleOld = styleOf(state.base);
+            rebase(answer.document, answer.revision);
+            if (!deepEqual(history[historyIndex], state.doc)) {
+              pushHistory(clone(state.doc));
+            }
+            emit("external", { conflict: true });
+            if (styleOf(state.base) !== styleOld) {
+              emit("styles");
+            }
+          } else {
+            throw new Error(answer?.message ?? "save_project_revision");
+          }
+        }
+      } while (saveAgain);
+      saving = null;
+      setStatus(isDirty() ? "unsaved" : "saved");
+    } catch (error) {
+      saving = null;
+      setStatus("failed");
+      emit("save-failed", { error });
+      throw error;
+    }
+  })();
+  return saving;
+}
+
+// Runs an operation that changes the document in the back end: the page's edits are saved
+// first, then the back end's new state is taken (with any edit made meanwhile kept on top).
+export async function backendOperation(run) {
+  if (isDirty() || saving) {
+    await save();
+  }
+  const result = await run();
+  takeState(await call("get_project_state"));
+  return result;
+}
+
+export function setCurrentPage(key) {
+  if (state.currentPage === key) {
+    return;
+  }
+  state.currentPage = key;
+  emit("page");
+  call("set_current_page", key).catch(() => {});
+}
+
+// Convenience readers over the page's copy.
+export const doc = () => state.doc;
+export function pageOrder() {
+  const d = state.doc;
+  const pages = isObject(d?.pages) ? Object.keys(d.pages) : [];
+  const order = Array.isArray(d?.page_order) ? d.page_order.filter((key) => pages.includes(key)) : [];
+  for (const key of pages) {
+    if (!order.includes(key)) {
+      order.push(key);
+    }
+  }
+  return [...new Set(order)];
+}
+export function pageTitle(key, d = state.doc) {
+  const title = d?.page_titles?.[key];
+  return typeof title === "string" && title !== "" ? title : key;
+}
+export function pageBlocks(key = state.currentPage, d = state.doc) {
+  const list = d?.pages?.[key];
+  return Array.isArray(list) ? list.filter((id) => typeof id === "string") : [];
+}
+export function block(id, d = state.doc) {
+  const record = d?.blocks_data?.[id];
+  return isObject(record) ? record : null;
+}
