@@ -1,0 +1,212 @@
+// Blocks in the editor: one of each type with a field edited and the preview following, the
+// photo grid's own editing, the block toolbar, and raw markup that must stay inert.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, afterEach, before, test } from "node:test";
+import { launchBrowser } from "./lib/folio.js";
+import { addBlock, blockCard, inspector, preview, startWithProject, until, untilSaved } from "./lib/editor.js";
+
+let browser;
+let run;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+afterEach(async () => {
+  await run?.close();
+  run = null;
+});
+
+// Per block type: the palette label, the inspector field to edit, the value, what the preview
+// shows afterwards, and the field in projekt.json.
+const CASES = [
+  { label: "Borítókép (Hero)", field: "Cím", value: "Nyári fények", shows: (p) => p.locator(".hero-text h1").getByText("Nyári fények"), key: "title" },
+  { label: "Szövegdoboz", field: "Szöveg", value: "Első sor\nMásodik sor", shows: (p) => p.locator(".home-intro").getByText("Második sor"), key: "text" },
+  { label: "Sima Kép (Teljes szélesség)", field: "Képaláírás", value: "Naplemente a tónál", shows: (p) => p.getByText("Naplemente a tónál"), key: "caption" },
+  { label: "Szöveg (Bal) + Kép (Jobb)", field: "Cím", value: "Rólam röviden", shows: (p) => p.locator(".section-title").getByText("Rólam röviden"), key: "title" },
+  { label: "Kép (Bal) + Szöveg (Jobb)", field: "Alternatív szöveg", value: "Portré a műteremben", shows: (p) => p.getByAltText("Portré a műteremben"), key: "alt" },
+  { label: "Galéria Rács (Projektek)", field: "Cím", value: "Munkáim", shows: (p) => p.locator(".section-title").getByText("Munkáim"), key: "title" },
+  { label: "Egyedi Képgaléria (Képek)", field: "Cím", value: "Válogatás", shows: (p) => p.locator(".section-title").getByText("Válogatás"), key: "title" },
+  { label: "Egyedi HTML Kód", field: "HTML kód", value: '<p class="sajat">Saját jelölés</p>', shows: (p) => p.locator("p.sajat").getByText("Saját jelölés"), key: "html_code" },
+  { label: "Gomb", field: "Gomb felirata", value: "Írj nekem", shows: (p) => p.getByRole("link", { name: "Írj nekem" }), key: "button_text" },
+];
+
+test("one block of each type: added from the palette, a field edited, the preview follows", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  // The palette offers the back end's catalogue, in its order.
+  await page.getByRole("button", { name: "Blokk hozzáadása" }).click();
+  const offered = await page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button").allTextContents();
+  assert.equal(offered.length, 10);
+  assert.deepEqual(offered.slice(0, 2), ["Borítókép (Hero)", "Szövegdoboz"]);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.getByRole("dialog", { name: "Blokktípusok" }).count(), 0);
+
+  const ids = [];
+  for (const [index, entry] of CASES.entries()) {
+    const id = await addBlock(page, entry.label);
+    ids.push(id);
+    assert.match(id, /^[a-z_]+_[0-9a-f]{8}$/);
+    await inspector(page).getByRole("heading", { name: entry.label }).waitFor();
+    await inspector(page).getByLabel(entry.field, { exact: true }).fill(entry.value);
+    await entry.shows(preview(page, index)).waitFor();
+    await untilSaved(sandbox, (d) => d.blocks_data[id]?.[entry.key] === entry.value, `${entry.label}: ${entry.key}`);
+  }
+
+  // The container: items of the four kinds, the first five published.
+  const id = await addBlock(page, "Flex Container (5 elem max)");
+  const form = inspector(page);
+  await form.getByRole("button", { name: "+ Szöveg" }).click();
+  await form.getByLabel("Tartalom").fill("Első doboz");
+  await preview(page, CASES.length).getByText("Első doboz").waitFor();
+  for (const kind of ["Kép", "Gomb", "HTML", "Szöveg", "Szöveg"]) {
+    await form.getByRole("button", { name: `+ ${kind}`, exact: true }).click();
+  }
+  await form.getByText("nem jelenik meg").waitFor();
+  assert.equal(await form.getByText("nem jelenik meg").count(), 1);
+  const saved = await untilSaved(sandbox, (d) => d.blocks_data[id]?.container_items?.length === 6, "six container items");
+  assert.deepEqual(
+    saved.blocks_data[id].container_items.map((item) => item.type),
+    ["text", "image", "button", "html", "text", "text"],
+  );
+  assert.equal(saved.blocks_data[id].container_items[0].content, "Első doboz");
+  assert.deepEqual(saved.pages.index, [...ids, id]);
+
+  // Sliders and selects write numbers and values of the right kind.
+  await blockCard(page, 0).locator(".block-name").click();
+  await form.getByLabel("Igazítás").selectOption("left");
+  await form.getByLabel("Sötétítés").fill("0.25");
+  await untilSaved(sandbox, (d) => d.blocks_data[ids[0]].text_align === "left" && d.blocks_data[ids[0]].overlay === 0.25, "the hero's alignment and overlay");
+  await until(
+    async () => (await preview(page, 0).locator(".hero-overlay").getAttribute("style")).includes("0.25"),
+    "the overlay in the preview",
+  );
+  assert.deepEqual(run.problems, []);
+});
+
+test("block toolbar: move, duplicate and delete, by mouse and keyboard", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  const first = await addBlock(page, "Szövegdoboz");
+  await inspector(page).getByLabel("Cím").fill("Egy");
+  const second = await addBlock(page, "Gomb");
+  await untilSaved(sandbox, (d) => d.pages.index.join() === `${first},${second}` && d.blocks_data[first].title === "Egy", "two blocks");
+
+  await blockCard(page, 1).getByRole("button", { name: "Mozgatás fel" }).click();
+  await untilSaved(sandbox, (d) => d.pages.index.join() === `${second},${first}`, "the moved block");
+  // The grip moves its block with the arrow keys and keeps the focus.
+  await blockCard(page, 1).getByRole("button", { name: /Blokk áthelyezése/ }).focus();
+  await page.keyboard.press("ArrowUp");
+  await untilSaved(sandbox, (d) => d.pages.index.join() === `${first},${second}`, "the block moved by keyboard");
+  assert.equal(await blockCard(page, 0).getAttribute("data-block-id"), first);
+
+  await blockCard(page, 0).getByRole("button", { name: "Másolat készítése" }).click();
+  const saved = await untilSaved(sandbox, (d) => d.pages.index.length === 3, "the duplicate");
+  const copy = saved.pages.index[1];
+  assert.notEqual(copy, first);
+  assert.match(copy, /^text_[0-9a-f]{8}$/);
+  assert.deepEqual({ ...saved.blocks_data[copy], id: first }, saved.blocks_data[first]);
+  await preview(page, 1).getByText("Egy").waitFor();
+
+  await blockCard(page, 0).getByRole("button", { name: "Blokk törlése" }).click();
+  const after = await untilSaved(sandbox, (d) => d.pages.index.join() === `${copy},${second}`, "the deleted block");
+  assert.equal(after.blocks_data[first], undefined);
+  assert.equal(await page.locator("#main .block-card").count(), 2);
+});
+
+test("photo grid: pictures added, reordered by the grip, selected and deleted, alt text edited", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  const pictures = sandbox.addPictures(["piros.png", "kek.png", "zold.png"]);
+  const id = await addBlock(page, "Egyedi Képgaléria (Képek)");
+  const grid = preview(page, 0);
+  const paths = (d) => d.blocks_data[id].images.map((item) => (typeof item === "string" ? item : item.path));
+
+  sandbox.setPicks(pictures);
+  await grid.locator(".gallery-btn-add").click();
+  await grid.locator(".gallery-preview-card").nth(2).waitFor();
+  await untilSaved(sandbox, (d) => paths(d).join() === "kepek/piros.png,kepek/kek.png,kepek/zold.png", "three pictures");
+  // The cards show the project's own pictures.
+  await until(() => grid.locator(".gallery-preview-card img").first().evaluate((img) => img.complete && img.naturalWidth === 640), "the first picture loaded");
+
+  const cards = grid.locator(".gallery-preview-card");
+  const from = await cards.nth(2).locator(".drag-handle").boundingBox();
+  const to = await cards.nth(0).boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(to.x + 10, to.y + to.height / 2, { steps: 10 });
+  await page.mouse.up();
+  await untilSaved(sandbox, (d) => paths(d).join() === "kepek/zold.png,kepek/piros.png,kepek/kek.png", "the dragged picture first");
+  await until(async () => (await cards.nth(0).locator("img").getAttribute("src")).endsWith("zold.png"), "the preview reordered");
+
+  // Selecting by click and by keyboard, then deleting the selection.
+  await cards.nth(0).click();
+  await cards.nth(2).focus();
+  await page.keyboard.press("Space");
+  assert.equal(await cards.nth(0).getAttribute("aria-checked"), "true");
+  assert.equal(await cards.nth(1).getAttribute("aria-checked"), "false");
+  await grid.locator(".gallery-btn-delete").click();
+  await untilSaved(sandbox, (d) => paths(d).join() === "kepek/piros.png", "the one picture left");
+  await until(async () => (await cards.count()) === 1, "one card left");
+
+  // Alt text and caption turn the plain path into a record.
+  await inspector(page).getByLabel("Alternatív szöveg").fill("Piros mező");
+  await inspector(page).getByLabel("Képaláírás").fill("Pipacsok");
+  const saved = await untilSaved(sandbox, (d) => d.blocks_data[id].images[0]?.caption === "Pipacsok", "the caption");
+  assert.deepEqual(saved.blocks_data[id].images, [{ path: "kepek/piros.png", alt: "Piros mező", caption: "Pipacsok" }]);
+
+  // A picture chosen for a single-image block through the picker.
+  const image = await addBlock(page, "Sima Kép (Teljes szélesség)");
+  sandbox.setPicks([pictures[1]]);
+  await inspector(page).getByRole("button", { name: "Kép választása" }).click();
+  await untilSaved(sandbox, (d) => d.blocks_data[image].image === "kepek/kek.png", "the chosen picture");
+  await until(() => preview(page, 1).locator("img").evaluate((img) => img.complete && img.naturalWidth > 0 && img.src.includes("/project_assets/")), "the chosen picture in the preview");
+  assert.deepEqual(run.problems, []);
+});
+
+test("raw markup in a preview runs no script and takes the editor nowhere", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  writeFileSync(join(sandbox.project, "evil.js"), "window.__ran = 'script src'; document.title = 'evil';");
+  writeFileSync(join(sandbox.project, "masik.html"), "<!doctype html><title>evil</title><p>elsewhere</p>");
+  const requested = [];
+  page.on("request", (request) => requested.push(new URL(request.url()).pathname));
+  const url = page.url();
+  const title = await page.title();
+
+  const id = await addBlock(page, "Egyedi HTML Kód");
+  const markup = [
+    `<img id="broken" src="nincs-ilyen.png" onerror="window.__ran='onerror'">`,
+    `<button id="press" onclick="window.__ran='onclick'">Nyomj meg</button>`,
+    `<script>window.__ran = 'inline'</script>`,
+    `<script src="/project_assets/evil.js"></script>`,
+    `<meta http-equiv="refresh" content="0; url=/project_assets/masik.html">`,
+    `<a id="away" href="/project_assets/masik.html">Máshová</a>`,
+    `<p id="shown">Látható</p>`,
+  ].join("\n");
+  await inspector(page).getByLabel("HTML kód").fill(markup);
+  const html = preview(page, 0);
+  await html.locator("#shown").waitFor();
+  await untilSaved(sandbox, (d) => d.blocks_data[id].html_code === markup, "the markup");
+  // The broken picture has failed (so its handler had its chance) before anything is judged.
+  await until(() => html.locator("#broken").evaluate((img) => img.complete), "the broken picture");
+  await html.locator("#press").click();
+  await html.locator("#away").click();
+  // One more round trip through the editor after the clicks: a block added and saved.
+  const other = await addBlock(page, "Szövegdoboz");
+  await untilSaved(sandbox, (d) => d.pages.index.includes(other), "the next block");
+
+  assert.equal(await page.evaluate(() => window.__ran ?? null), null);
+  assert.equal(page.url(), url);
+  assert.equal(await page.title(), title);
+  assert.ok(!requested.includes("/project_assets/evil.js"), `requested: ${requested}`);
+  assert.ok(!requested.includes("/project_assets/masik.html"), `requested: ${requested}`);
+  await page.getByText(sandbox.project, { exact: true }).waitFor();
+  assert.deepEqual(run.problems, []);
+});
