@@ -308,7 +308,6 @@ onConnect(async (loaded) => {
 });
 
 mountNotices($("notices"), $("busy"));
-$("notices").setAttribute("aria-label", T.notice.region);
 initTopBar();
 ui.connection.textContent = T.connection.connecting;
 ui.folderPath.textContent = T.loading;

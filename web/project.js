@@ -268,46 +268,46 @@ export function save() {
     saveAgain = true;
     return saving;
   }
-  saving = (async () => {
-    try {
-      do {
-        saveAgain = false;
-        while (isDirty()) {
-          setStatus("saving");
-          const sent = state.doc;
-          const styleBefore = styleOf(state.base);
-          const answer = await call("save_project_revision", sent, state.revision);
-          if (answer && answer.success) {
-            state.base = sent;
-            state.revision = answer.revision;
-            if (styleOf(sent) !== styleBefore) {
-              emit("styles");
-            }
-          } else if (answer && answer.conflict) {
-            const styleOld = styleOf(state.base);
-            rebase(answer.document, answer.revision);
-            if (!deepEqual(history[historyIndex], state.doc)) {
-              pushHistory(clone(state.doc));
-            }
-            emit("external", { conflict: true });
-            if (styleOf(state.base) !== styleOld) {
-              emit("styles");
-            }
-          } else {
-            throw new Error(answer?.message ?? "save_project_revision");
-          }
-        }
-      } while (saveAgain);
+  saving = saveUntilClean().then(
+    () => {
       saving = null;
       setStatus(isDirty() ? "unsaved" : "saved");
-    } catch (error) {
+    },
+    (error) => {
       saving = null;
       setStatus("failed");
       emit("save-failed", { error });
       throw error;
-    }
-  })();
+    },
+  );
   return saving;
+}
+
+async function saveUntilClean() {
+  do {
+    saveAgain = false;
+    while (isDirty()) {
+      setStatus("saving");
+      const sent = state.doc;
+      const styleBefore = styleOf(state.base);
+      const answer = await call("save_project_revision", sent, state.revision);
+      if (answer && answer.success) {
+        state.base = sent;
+        state.revision = answer.revision;
+        if (styleOf(sent) !== styleBefore) {
+          emit("styles");
+        }
+      } else if (answer && answer.conflict) {
+        rebase(answer.document, answer.revision);
+        if (!deepEqual(history[historyIndex], state.doc)) {
+          pushHistory(clone(state.doc));
+        }
+        emit("external", { conflict: true });
+      } else {
+        throw new Error(answer?.message ?? "save_project_revision");
+      }
+    }
+  } while (saveAgain);
 }
 
 // Runs an operation that changes the document in the back end: the page's edits are saved

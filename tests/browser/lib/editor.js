@@ -103,11 +103,14 @@ export async function openProject(page, sandbox) {
 }
 
 // Starts the program on a fresh sandbox and opens the editor with the project.
-export async function startWithProject(browser, { prepare } = {}) {
+// `env` goes to the program; `route(context)` may route the context's traffic before the page
+// opens.
+export async function startWithProject(browser, { prepare, env = {}, route } = {}) {
   const sandbox = makeEditorSandbox();
   prepare?.(sandbox);
-  const folio = await startFolio(sandbox);
+  const folio = await startFolio(sandbox, env);
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  await route?.(context);
   const { page, problems } = await openEditor(context, folio);
   await openProject(page, sandbox);
   return {

@@ -52,9 +52,10 @@ export function makeSandbox() {
   return { ...dirs, remove: () => rmSync(root, { recursive: true, force: true }) };
 }
 
-// Starts folio and resolves once it has printed its port. The result's `exited` promise
-// resolves with { code, signal, at } when the program ends; `output()` is all it printed.
-export async function startFolio(sandbox) {
+// Starts folio, with `env` added to its environment, and resolves once it has printed its port.
+// The result's `exited` promise resolves with { code, signal, at } when the program ends;
+// `output()` is all it printed.
+export async function startFolio(sandbox, env = {}) {
   const token = randomBytes(16).toString("hex");
   const child = spawn(binary(), [], {
     cwd: sandbox.root,
@@ -69,6 +70,7 @@ export async function startFolio(sandbox) {
       DISPLAY: ":99",
       FOLIO_TOKEN: token,
       FOLIO_NO_BROWSER: "1",
+      ...env,
     },
   });
   let output = "";
