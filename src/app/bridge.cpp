@@ -1,6 +1,8 @@
 #include "app/bridge.hpp"
 
 #include <exception>
+#include <memory>
+#include <mutex>
 
 #include "project/json_io.hpp"
 
@@ -24,6 +26,24 @@ bool valid_id(const Json& id) {
     return id.is_string() || id.is_number() || id.is_null();
 }
 
+std::string result_answer(const Json& id, const Json& result) {
+    // Written around the result rather than built as one value: the result can be the whole
+    // document, and an initializer list would copy it.
+    return R"({"jsonrpc":"2.0","id":)" + to_text(id) + R"(,"result":)" + to_text(result) + "}";
+}
+
+// One call of a deferred operation: its result comes either while the handler still runs (then
+// it is the immediate answer) or afterwards, from any thread (then it goes out through `reply`).
+struct PendingCall {
+    std::mutex mutex;
+    bool in_handler = true;
+    bool answered = false;
+    std::optional<Json> early;
+    Json id;
+    bool has_id = false;
+    Reply reply;
+};
+
 } // namespace
 
 void Bridge::add(std::string name, std::vector<Param> params, Handler handler) {
@@ -31,10 +51,20 @@ void Bridge::add(std::string name, std::vector<Param> params, Handler handler) {
         if (op.name == name) {
             op.params = std::move(params);
             op.handler = std::move(handler);
+            op.deferred = nullptr;
             return;
         }
     }
-    operations_.push_back({std::move(name), std::move(params), std::move(handler)});
+    operations_.push_back({std::move(name), std::move(params), std::move(handler), nullptr});
+}
+
+void Bridge::add_deferred(std::string name, std::vector<Param> params, DeferredHandler handler) {
+    add(name, std::move(params), nullptr);
+    for (auto& op : operations_) {
+        if (op.name == name) {
+            op.deferred = std::move(handler);
+        }
+    }
 }
 
 std::vector<std::string> Bridge::names() const {
@@ -50,7 +80,7 @@ std::string Bridge::notification(std::string_view method, Json params) {
     return to_text(message);
 }
 
-std::optional<std::string> Bridge::handle(std::string_view message) {
+std::optional<std::string> Bridge::handle(std::string_view message, Reply reply) {
     Json request;
     try {
         request = project::parse_json(message);
@@ -117,6 +147,9 @@ std::optional<std::string> Bridge::handle(std::string_view message) {
         args.push_back(*param.default_value);
     }
 
+    if (operation->deferred) {
+        return call_deferred(*operation, args, id, has_id, std::move(reply));
+    }
     Json result;
     try {
         result = operation->handler(args);
@@ -128,9 +161,49 @@ std::optional<std::string> Bridge::handle(std::string_view message) {
     if (!has_id) {
         return std::nullopt;
     }
-    // Written around the result rather than built as one value: the result can be the whole
-    // document, and an initializer list would copy it.
-    return R"({"jsonrpc":"2.0","id":)" + to_text(id) + R"(,"result":)" + to_text(result) + "}";
+    return result_answer(id, result);
+}
+
+std::optional<std::string> Bridge::call_deferred(const Operation& operation,
+                                                 const std::vector<Json>& args, const Json& id,
+                                                 bool has_id, Reply reply) {
+    auto call = std::make_shared<PendingCall>();
+    call->id = id;
+    call->has_id = has_id;
+    call->reply = std::move(reply);
+    Respond respond = [call](Json result) {
+        std::lock_guard lock(call->mutex);
+        if (call->answered) {
+            return;
+        }
+        call->answered = true;
+        if (call->in_handler) {
+            call->early = std::move(result);
+        } else if (call->has_id && call->reply) {
+            call->reply(result_answer(call->id, result));
+        }
+    };
+    std::string failure;
+    try {
+        operation.deferred(args, respond);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = operation.name + " failed";
+    }
+    std::lock_guard lock(call->mutex);
+    call->in_handler = false;
+    if (!has_id) {
+        return std::nullopt;
+    }
+    if (call->early) {
+        return result_answer(id, *call->early);
+    }
+    if (!call->answered && !failure.empty()) {
+        call->answered = true; // a respond after the throw is dropped
+        return error_answer(id, OPERATION_FAILED, failure);
+    }
+    return std::nullopt;
 }
 
 } // namespace folio::app

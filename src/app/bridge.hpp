@@ -21,6 +21,16 @@ struct Param {
 // An operation's body: every parameter present (defaults filled in), in declared order.
 using Handler = std::function<Json(const std::vector<Json>& args)>;
 
+// Gives an operation's result once, from any thread, whenever it is ready.
+using Respond = std::function<void(Json result)>;
+
+// The body of an operation that may answer after it returns (a long run on a thread of its own):
+// it calls `respond` exactly once, at once or later. Throwing before that answers with an error.
+using DeferredHandler = std::function<void(const std::vector<Json>& args, Respond respond)>;
+
+// Sends a finished answer text to the page that made the call. Any thread.
+using Reply = std::function<void(std::string answer)>;
+
 // JSON-RPC 2.0 over text messages: the table of named operations and the dispatch of one
 // message to them. Knows nothing of the transport.
 class Bridge {
@@ -28,12 +38,17 @@ class Bridge {
     // Registers `name`; a later registration of the same name replaces the earlier one.
     void add(std::string name, std::vector<Param> params, Handler handler);
 
+    // Registers `name` as an operation that may answer later (DeferredHandler).
+    void add_deferred(std::string name, std::vector<Param> params, DeferredHandler handler);
+
     // The registered names, in registration order.
     std::vector<std::string> names() const;
 
     // Handles one message and returns the answer to send back; nothing for a notification.
-    // Never throws: failures of the operation become JSON-RPC errors.
-    std::optional<std::string> handle(std::string_view message);
+    // Never throws: failures of the operation become JSON-RPC errors. A deferred operation that
+    // has not answered by the time it returns answers later through `reply` (dropped when
+    // `reply` is empty or the call was a notification).
+    std::optional<std::string> handle(std::string_view message, Reply reply = {});
 
     // The text of a notification (a call without id) from the back end to the page.
     static std::string notification(std::string_view method, Json params);
@@ -43,7 +58,12 @@ class Bridge {
         std::string name;
         std::vector<Param> params;
         Handler handler;
+        DeferredHandler deferred;
     };
+    std::optional<std::string> call_deferred(const Operation& operation,
+                                             const std::vector<Json>& args, const Json& id,
+                                             bool has_id, Reply reply);
+
     std::vector<Operation> operations_;
 };
 

@@ -88,7 +88,13 @@ int main(int argc, char** argv) {
     // The window's start page, once written; it holds the token and goes with the program.
     std::filesystem::path redirect_file;
     // Every way out: the close lifecycle and a request to end (Ctrl+C, a log-out).
-    auto exit_now = [&store, &redirect_file] {
+    // The generation run, once made; the exit waits for a run under way.
+    app::GenerationTask* generating = nullptr;
+    auto exit_now = [&store, &redirect_file, &generating] {
+        // A site being generated is finished first: the person asked for it.
+        if (generating != nullptr) {
+            generating->wait();
+        }
         // Taking the project lock lets a save of an AI edit in progress finish whole.
         store.mutex().lock();
         if (!redirect_file.empty()) {
@@ -117,11 +123,20 @@ int main(int argc, char** argv) {
             .web_folder = web_folder,
             .preview_css = [&store] { return store.preview_css_path(); },
             .project_root = [&store] { return store.work_dir(); },
-            .on_message = [&bridge](std::string_view message) { return bridge.handle(message); },
+            .on_message =
+                [&bridge](std::string_view message, app::Reply reply) {
+                    return bridge.handle(message, std::move(reply));
+                },
             .on_close = [&lifecycle](std::size_t still_open) { lifecycle.on_close(still_open); },
         });
     serving = &server;
 
+    // Progress of a site generation, to every page.
+    app::GenerationTask generation(store, [&server](const project::Json& progress) {
+        server.send_to_all(
+            app::Bridge::notification("on_generate_progress", project::Json::array({progress})));
+    });
+    generating = &generation;
     app::Services services{
         .store = store,
         .lifecycle = lifecycle,
@@ -133,6 +148,11 @@ int main(int argc, char** argv) {
                     app::Bridge::notification("on_ai_finished", project::Json::array({record})));
             },
         .variants_available = variants_available,
+        .generation = generation,
+        .show_in_browser =
+            [](const std::filesystem::path& file) {
+                app::open_window({app::file_url(file), file});
+            },
     };
     app::register_operations(bridge, services);
 

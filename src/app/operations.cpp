@@ -1,7 +1,9 @@
 #include "app/operations.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "ai/edit_task.hpp"
 #include "ai/settings.hpp"
@@ -15,12 +17,6 @@
 namespace folio::app {
 
 namespace {
-
-Handler not_available(const std::string& name) {
-    return [name](const std::vector<Json>&) -> Json {
-        throw std::runtime_error(name + " is not available yet");
-    };
-}
 
 std::uint64_t revision_argument(const Json& value) {
     if (value.is_number_unsigned()) {
@@ -99,7 +95,10 @@ void register_operations(Bridge& bridge, Services& services) {
     bridge.add("pick_images_multiselect", {}, [&services](const std::vector<Json>&) -> Json {
         return images::pick_images_multiselect(services.store, services.choose_images);
     });
-    bridge.add("generate_website", {}, not_available("generate_website"));
+    bridge.add_deferred("generate_website", {},
+                        [&services](const std::vector<Json>&, Respond respond) {
+                            services.generation.start(std::move(respond));
+                        });
     bridge.add("ask_ai_to_edit",
                {{"user_instruction"}, {"provider", "ollama"}, {"model", "phi3"}, {"api_key", ""}},
                [&services, ai_settings, app_root](const std::vector<Json>& a) -> Json {
@@ -123,8 +122,13 @@ void register_operations(Bridge& bridge, Services& services) {
 
     // The editor's own additions.
     bridge.add("get_catalogues", {}, [](const std::vector<Json>&) -> Json { return catalogues(); });
-    bridge.add("get_project_state", {},
-               [&store](const std::vector<Json>&) -> Json { return store.get_project_state(); });
+    bridge.add("get_project_state", {}, [&services](const std::vector<Json>&) -> Json {
+        Json state = services.store.get_project_state();
+        if (services.generation.running()) {
+            state["generating"] = true;
+        }
+        return state;
+    });
     bridge.add("save_project_revision", {{"new_data"}, {"base_revision"}},
                [&store](const std::vector<Json>& a) -> Json {
                    return store.save_project_revision(a[0], revision_argument(a[1]));
@@ -136,6 +140,21 @@ void register_operations(Bridge& bridge, Services& services) {
                [ai_settings](const std::vector<Json>& a) -> Json {
                    return ai_settings->set_ai_settings(a[0], a[1], a[2]);
                });
+    bridge.add("open_site", {}, [&services](const std::vector<Json>&) -> Json {
+        const auto root = services.store.work_dir();
+        if (root.empty()) {
+            return {{"success", false}, {"message", "No project folder is open"}};
+        }
+        const auto index = root / "index.html";
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(index, error)) {
+            return {
+                {"success", false},
+                {"message", "The site has not been generated yet: there is no " + index.string()}};
+        }
+        services.show_in_browser(index);
+        return {{"success", true}};
+    });
 }
 
 } // namespace folio::app

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/bridge.hpp"
+#include "app/generation_task.hpp"
 #include "app/lifecycle.hpp"
 #include "images/pickers.hpp"
 #include "project/store.hpp"
@@ -20,12 +21,15 @@ struct Services {
     std::function<void(const Json& record)> on_ai_finished;
     // Whether the image library started, so that width variants can be made.
     bool variants_available = false;
+    // Site generation in the background.
+    GenerationTask& generation;
+    // Shows a local file (the generated site's index.html) in the person's browser.
+    std::function<void(const std::filesystem::path& file)> show_in_browser;
 };
 
 // Registers the front end's operations in the order of its contract, then the editor's extra
 // ones (get_catalogues, get_project_state, save_project_revision, get_ai_settings,
-// set_ai_settings). Operations whose part of the system has not been built yet answer
-// "<name> is not available yet".
+// set_ai_settings, open_site).
 void register_operations(Bridge& bridge, Services& services);
 
 } // namespace folio::app

@@ -20,8 +20,11 @@ struct ServerOptions {
     std::function<std::filesystem::path()> preview_css;
     // The open project folder behind /project_assets/; empty while none is open.
     std::function<std::filesystem::path()> project_root;
-    // One text message from a page; the answer to send back, if any.
-    std::function<std::optional<std::string>(std::string_view)> on_message;
+    // One text message from a page; the answer to send back now, if any. `reply` sends an answer
+    // that is ready only later to the same page (dropped once that page has gone). Any thread.
+    std::function<std::optional<std::string>(std::string_view message,
+                                             std::function<void(std::string)> reply)>
+        on_message;
     // A page's WebSocket connection closed; `still_open` connections remain.
     std::function<void(std::size_t still_open)> on_close;
 };

@@ -65,7 +65,15 @@ void WebSocketSession::on_read(beast::error_code error, std::size_t) {
     }
     const auto data = buffer_.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
-    auto answer = shared_->options.on_message(text);
+    auto answer = shared_->options.on_message(
+        text, [weak = weak_from_this(), executor = ws_.get_executor()](std::string later) {
+            net::post(executor,
+                      [weak, text = std::make_shared<const std::string>(std::move(later))] {
+                          if (auto self = weak.lock(); self && self->open_) {
+                              self->send(text);
+                          }
+                      });
+        });
     buffer_.consume(buffer_.size());
     if (answer) {
         send(std::make_shared<const std::string>(std::move(*answer)));

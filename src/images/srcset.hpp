@@ -1,9 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "images/variants.hpp"
 
 namespace folio::images {
 
@@ -20,6 +24,35 @@ struct SrcSet {
 // empty.
 SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& work_dir,
                     std::span<const int> sizes = {});
+
+// Normalised picture path → its variant map, as made once for a whole generation run.
+using VariantTable = std::map<std::string, VariantMap>;
+
+// Changes what build_srcset does on the calling thread while it is alive, so that a generation
+// run can learn which pictures its pages show, make all their variants at once (on all cores),
+// and then write the pages from the maps it made:
+//  - recording: build_srcset appends the normalised path to `record` (repeats kept) and answers
+//    the fallback texts without looking at any file;
+//  - replaying: a path found in `made` answers from its map without looking at any file; other
+//    paths are handled as usual.
+// Scopes do not nest; the thread's previous behaviour comes back when the scope ends.
+class SrcsetScope {
+  public:
+    static SrcsetScope recording(std::vector<std::string>& record);
+    static SrcsetScope replaying(const VariantTable& made);
+    ~SrcsetScope();
+    SrcsetScope(const SrcsetScope&) = delete;
+    SrcsetScope& operator=(const SrcsetScope&) = delete;
+
+  private:
+    SrcsetScope(std::vector<std::string>* record, const VariantTable* made);
+    std::vector<std::string>* previous_record_;
+    const VariantTable* previous_made_;
+};
+
+// The texts of a variant map (as build_srcset writes them): src the widest variant, srcset one
+// candidate per width; for an empty map the encoded normalised path and no srcset.
+SrcSet srcset_texts(const VariantMap& variants, std::string_view rel_img_path);
 
 // "high" for the first five calls after a reset, then the empty text. The counter is the calling
 // thread's own: a generation run on its thread never shares it with previews on the main thread.

@@ -12,22 +12,6 @@
 namespace folio::project {
 namespace {
 
-// The key with its first character in upper case and the rest in lower case.
-std::string capitalize(const std::string& key) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(key);
-    if (text.isEmpty())
-        return key;
-    int32_t first_length = U16_LENGTH(text.char32At(0));
-    icu::UnicodeString first(text, 0, first_length);
-    icu::UnicodeString rest(text, first_length);
-    first.toTitle(nullptr, icu::Locale::getRoot(),
-                  U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
-    rest.toLower(icu::Locale::getRoot());
-    std::string out;
-    (first + rest).toUTF8String(out);
-    return out;
-}
-
 // Sets `page_order` to its entries that name a page (in their order, repeats kept) followed by
 // the pages it does not name, in the order of `pages`. Returns whether it changed.
 bool complete_page_order(Json& data, bool only_when_incomplete) {
@@ -144,6 +128,22 @@ void normalise_saved(Json& data) {
         return;
     complete_page_order(data, true);
     fill_block_defaults(data);
+}
+
+std::string capitalize(std::string_view key) {
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), int32_t(key.size())));
+    if (text.isEmpty())
+        return std::string(key);
+    int32_t first_length = U16_LENGTH(text.char32At(0));
+    icu::UnicodeString first(text, 0, first_length);
+    icu::UnicodeString rest(text, first_length);
+    first.toTitle(nullptr, icu::Locale::getRoot(),
+                  U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+    rest.toLower(icu::Locale::getRoot());
+    std::string out;
+    (first + rest).toUTF8String(out);
+    return out;
 }
 
 } // namespace folio::project

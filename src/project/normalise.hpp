@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "project/document.hpp"
 
 namespace folio::project {
@@ -20,5 +23,9 @@ void normalise_loaded(Json& data);
 // containers `container_items` [], `container_layout` "row", `container_gap` "20px" and
 // `container_height` 0, where missing. Nothing happens when `pages` is not an object.
 void normalise_saved(Json& data);
+
+// The key with its first character in upper case and all others in lower case ("rolam" →
+// "Rolam", "ÉLET" → "Élet"): the title of a page that has none.
+std::string capitalize(std::string_view key);
 
 } // namespace folio::project

@@ -1,1 +1,355 @@
-// placeholder
+#include "site/gallery_page.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "common/atomic_write.hpp"
+#include "common/utf8.hpp"
+#include "images/srcset.hpp"
+#include "render/fields.hpp"
+#include "render/markup.hpp"
+#include "site/page_writer.hpp"
+
+namespace folio::site {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using render::Attr;
+using render::element;
+using render::start_tag;
+
+bool ends_with_any(std::string_view name, std::initializer_list<std::string_view> endings) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::any_of(endings.begin(), endings.end(),
+                       [&](std::string_view ending) { return lower.ends_with(ending); });
+}
+
+// White space as the text panels count it: space separators and the characters of the
+// white-space, paragraph-separator and segment-separator bidirectional classes.
+bool blank(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const auto direction = u_charDirection(c);
+        if (u_charType(c) != U_SPACE_SEPARATOR && direction != U_WHITE_SPACE_NEUTRAL &&
+            direction != U_BLOCK_SEPARATOR && direction != U_SEGMENT_SEPARATOR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `text` as a single-quoted script string whose characters also pass unchanged through an
+// attribute value and a script element: quotes, backslashes, ampersands, angle brackets and
+// control characters become \xNN escapes.
+std::string script_string(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '\'' || c == '"' || c == '\\' || c == '&' || c == '<' || c == '>') {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += "'";
+    return out;
+}
+
+constexpr std::string_view BUTTON_STYLE =
+    "background:rgba(0,0,0,0.5);color:#fff;border:none;border-radius:4px;padding:4px 10px;"
+    "font-size:18px;cursor:pointer;";
+
+// The script that gives the player its remaining behaviour: play on a click of the video, the
+// box and controls sized to the video, keys, the position slider and the buttons' states.
+std::string player_script(const std::string& id) {
+    return "(function(){var v=document.getElementById(" + id +
+           ");if(!v)return;var box=v.parentElement;"
+           "var play=box.querySelector('.play-btn'),seek=box.querySelector('input[type=range]'),"
+           "mute=box.querySelector('.mute-btn'),bar=box.querySelector('.video-controls');"
+           "function toggle(){if(v.paused){v.play();play.textContent='\u275A\u275A';}"
+           "else{v.pause();play.textContent='\u25BA';}}"
+           "function seekTo(t){if(v.fastSeek){try{v.fastSeek(t);return;}catch(e){}}"
+           "v.currentTime=t;}"
+           "function size(){try{var w=v.getBoundingClientRect().width;if(w){"
+           "bar.style.width=Math.max(200,Math.floor(w-24))+'px';bar.style.left='50%';"
+           "bar.style.transform='translateX(-50%)';}}catch(e){}}"
+           "v.addEventListener('click',toggle);"
+           "v.addEventListener('loadedmetadata',function(){try{"
+           "if(v.videoWidth&&v.videoHeight){box.style.aspectRatio=v.videoWidth+'/'+v.videoHeight;}"
+           "box.style.maxWidth='1100px';box.style.margin='0 auto';box.style.position='relative';"
+           "v.style.maxWidth='100%';v.style.maxHeight='calc(80vh - 80px)';"
+           "v.style.objectFit='contain';size();window.addEventListener('resize',size);"
+           "}catch(e){}});"
+           "v.addEventListener('keydown',function(e){"
+           "var d=isFinite(v.duration)?v.duration:0;"
+           "if(e.code==='Space'){e.preventDefault();toggle();}"
+           "else if(e.code==='ArrowLeft'){e.preventDefault();seekTo(Math.max(0,v.currentTime-5));}"
+           "else if(e.code==='ArrowRight'){e.preventDefault();"
+           "seekTo(Math.min(d,v.currentTime+5));}});"
+           "v.addEventListener('timeupdate',function(){if(v.duration){"
+           "seek.value=Math.floor(v.currentTime/v.duration*100);}});"
+           "v.addEventListener('play',function(){play.textContent='\u275A\u275A';});"
+           "v.addEventListener('pause',function(){play.textContent='\u25BA';});"
+           "v.addEventListener('volumechange',function(){"
+           "mute.textContent=v.muted?'\U0001F507':'\U0001F50A';});"
+           "})();";
+}
+
+// The srcset returned for the project folder, its paths made page-relative, one candidate per
+// line after the first (a line break and 32 spaces before each).
+std::string page_relative_srcset(std::string_view srcset, std::string_view slug) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= srcset.size()) {
+        auto comma = srcset.find(',', start);
+        if (comma == std::string_view::npos) {
+            comma = srcset.size();
+        }
+        std::string_view piece = srcset.substr(start, comma - start);
+        start = comma + 1;
+        const auto first = piece.find_first_not_of(" \t\n\r\f\v");
+        if (first == std::string_view::npos) {
+            continue;
+        }
+        piece = piece.substr(first, piece.find_last_not_of(" \t\n\r\f\v") - first + 1);
+        const auto space = piece.rfind(' ');
+        if (space == std::string_view::npos) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += ",\n" + std::string(32, ' ');
+        }
+        out += _rel_to_page(piece.substr(0, space), slug);
+        out += " ";
+        out += piece.substr(space + 1);
+    }
+    return out;
+}
+
+std::string image_item(std::string_view file_name, std::string_view slug, const fs::path& root) {
+    const bool high = images::_next_image_priority() == "high";
+    const std::string path = "munkaim/" + std::string(slug) + "/" + std::string(file_name);
+    images::SrcSet found;
+    try {
+        found = images::build_srcset(path, root);
+    } catch (const std::exception&) {
+        found = {path, ""};
+    }
+    const std::string srcset = page_relative_srcset(found.srcset, slug);
+    const std::string img =
+        start_tag("img", {{"src", _rel_to_page(found.src, slug)},
+                          {"srcset", srcset, !srcset.empty()},
+                          {"sizes", "(max-width: 768px) 100vw, 33vw", !srcset.empty()},
+                          {"alt", file_name},
+                          {"loading", "lazy"},
+                          {"fetchpriority", "high", high}});
+    return element(
+               "div",
+               {{"class", "gallery-item"}, {"onclick", "openLightbox(this.querySelector('img'))"}},
+               img) +
+           "\n";
+}
+
+} // namespace
+
+GalleryFiles list_gallery_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind_error;
+        if (it->is_directory(kind_error)) {
+            continue;
+        }
+        names.push_back(it->path().filename().string());
+    }
+    // Byte order of UTF-8 is code-point order.
+    std::sort(names.begin(), names.end());
+    GalleryFiles files;
+    for (auto& name : names) {
+        if (ends_with_any(name, {".txt"})) {
+            files.texts.push_back(std::move(name));
+        } else if (ends_with_any(name, {".mp4", ".webm", ".mov"})) {
+            files.videos.push_back(std::move(name));
+        } else if (ends_with_any(name, {".jpg", ".jpeg", ".png", ".webp"})) {
+            files.images.push_back(std::move(name));
+        }
+    }
+    return files;
+}
+
+std::string _rel_to_page(std::string_view path, std::string_view slug) {
+    std::string_view rest = path;
+    while (rest.starts_with('/')) {
+        rest.remove_prefix(1);
+    }
+    // Any absolute root serves: only the relation between the two paths matters.
+    const fs::path root = "/project";
+    const fs::path target = (root / fs::path(rest)).lexically_normal();
+    const fs::path page_folder = (root / "munkaim" / fs::path(slug)).lexically_normal();
+    const fs::path relative = target.lexically_relative(page_folder);
+    if (relative.empty()) {
+        return std::string(path);
+    }
+    return relative.generic_string();
+}
+
+std::string text_panel(const fs::path& file) {
+    std::string raw;
+    try {
+        raw = read_file(file);
+    } catch (const std::exception&) {
+        return "";
+    }
+    if (!is_valid_utf8(raw)) {
+        return "";
+    }
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') {
+                ++i;
+            }
+            text += "<br>";
+        } else if (raw[i] == '\n') {
+            text += "<br>";
+        } else {
+            text += raw[i];
+        }
+    }
+    if (blank(text)) {
+        return "";
+    }
+    return element("div",
+                   {{"class", "gallery-item full-row"},
+                    {"style", "grid-column:1 / -1; cursor: default; padding: 20px; overflow-y: "
+                              "auto; display:flex; align-items:center; "
+                              "background:rgba(0,0,0,0.2); width:100%;"}},
+                   element("div", {{"style", "text-align:left; color:#ccc; width:100%;"}}, text)) +
+           "\n";
+}
+
+std::string video_player(std::string_view file_name) {
+    const std::string file(file_name);
+    const std::string player_id = "video_" + file + "_";
+    const std::string id = script_string(player_id);
+    const std::string find = "var v=document.getElementById(" + id + ");";
+
+    std::string video = "<video class=\"video-bg\" id=\"" + player_id +
+                        "\" playsinline preload=\"metadata\" tabindex=\"0\" "
+                        "style=\"max-width:100%;max-height:calc(80vh - 80px);object-fit:contain;"
+                        "display:block;margin:0 auto;\">";
+    video += start_tag("source", {{"src", file}, {"type", "video/webm"}});
+    video += start_tag("source", {{"src", file}, {"type", "video/mp4"}});
+    video += "A böngésző nem támogatja a videó lejátszását.</video>\n";
+
+    const std::string play = find + "var b=v.parentElement.querySelector('.play-btn');"
+                                    "if(v.paused){v.play();b.textContent='\u275A\u275A';}"
+                                    "else{v.pause();b.textContent='\u25BA';}";
+    const std::string seek =
+        find + "if(isFinite(v.duration)){v.currentTime=this.value/100*v.duration;}";
+    const std::string mute = find + "v.muted=!v.muted;v.parentElement.querySelector('.mute-btn')"
+                                    ".textContent=v.muted?'\U0001F507':'\U0001F50A';";
+    const std::string fullscreen =
+        "var box=this.closest('.gallery-item');if(box.requestFullscreen){box.requestFullscreen();}"
+        "else if(box.webkitRequestFullscreen){box.webkitRequestFullscreen();}"
+        "else if(box.msRequestFullscreen){box.msRequestFullscreen();}";
+
+    std::string controls;
+    controls += element(
+        "button", {{"class", "play-btn"}, {"onclick", play}, {"style", BUTTON_STYLE}}, "\u25BA");
+    controls += start_tag("input", {{"type", "range"},
+                                    {"min", "0"},
+                                    {"max", "100"},
+                                    {"value", "0"},
+                                    {"style", "flex:1;"},
+                                    {"oninput", seek}});
+    controls +=
+        element("button", {{"class", "mute-btn"}, {"onclick", mute}, {"style", BUTTON_STYLE}},
+                "\U0001F50A");
+    controls += element(
+        "button", {{"class", "fullscreen-btn"}, {"onclick", fullscreen}, {"style", BUTTON_STYLE}},
+        "\u26F6");
+
+    std::string content = video;
+    content += element("div", {{"class", "video-overlay"}}) + "\n";
+    content += element("div",
+                       {{"class", "video-controls"},
+                        {"style", "position:absolute;bottom:12px;left:12px;right:12px;z-index:30;"
+                                  "display:flex;align-items:center;gap:10px;"}},
+                       controls) +
+               "\n";
+    content += element("script", {}, player_script(id));
+    return element(
+               "div",
+               {{"class", "gallery-item video-box full-row custom-player-" + file},
+                {"style", "grid-column:1 / -1; margin:0 auto;max-width:1100px;max-height:80vh;"
+                          "overflow:hidden;position:relative;margin-bottom: 18px; width:100%;"}},
+               content) +
+           "\n";
+}
+
+std::string gallery_page_markup(const fs::path& root, std::string_view name, std::string_view slug,
+                                const Json& document, const std::vector<std::string>& navigation,
+                                const GalleryFiles& files) {
+    images::reset_image_priority();
+    const auto site_title = document.find("site_title");
+    if (site_title == document.end()) {
+        throw render::RenderError("the project has no site_title");
+    }
+    const auto titles = document.find("page_titles");
+    const Json empty_titles = Json::object();
+    const Json& page_titles = titles != document.end() ? *titles : empty_titles;
+
+    std::string out;
+    write_header(out, name, page_text(*site_title, "site_title"), &navigation, &page_titles, {}, {},
+                 2);
+    out += start_tag("div", {{"class", "container"}});
+    out += element(
+        "div", {{"class", "center-wrapper"}},
+        element("div", {{"class", "section-title"}}, name) +
+            element("p", {}, element("a", {{"href", "../../index.html"}}, "\u2190 Back to Home")));
+    out += start_tag("div", {{"class", "gallery-grid"}});
+    out += "\n";
+
+    const fs::path folder = root / "munkaim" / fs::path(slug);
+    bool found_content = false;
+    for (const auto& text : files.texts) {
+        const std::string panel = text_panel(folder / text);
+        if (!panel.empty()) {
+            found_content = true;
+            out += panel;
+        }
+    }
+    for (const auto& video : files.videos) {
+        found_content = true;
+        out += video_player(video);
+    }
+    for (const auto& image : files.images) {
+        found_content = true;
+        out += image_item(image, slug, root);
+    }
+    if (!found_content) {
+        out += element("p", {{"style", "grid-column: 1/-1; text-align:center; color:#888;"}},
+                       "No content found in " +
+                           element("code", {}, "munkaim/" + std::string(slug)) + ".");
+    }
+    out += "</div></div>";
+    write_footer(out, document, 2);
+    return out;
+}
+
+} // namespace folio::site

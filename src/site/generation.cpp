@@ -1,1 +1,283 @@
-// placeholder
+#include "site/generation.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "common/atomic_write.hpp"
+#include "common/console.hpp"
+#include "images/srcset.hpp"
+#include "images/variants.hpp"
+#include "project/normalise.hpp"
+#include "project/slug.hpp"
+#include "site/gallery_page.hpp"
+#include "site/page_writer.hpp"
+#include "site/sitemap.hpp"
+#include "theme/stylesheet.hpp"
+
+namespace folio::site {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GenerationError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One site page to write.
+struct PagePlan {
+    std::string key;
+    std::string title;
+};
+
+// One gallery page to write.
+struct GalleryPlan {
+    std::string name;
+    std::string slug;
+};
+
+const Json& required(const Json& document, const char* key) {
+    const auto value = document.find(key);
+    if (value == document.end()) {
+        throw GenerationError(std::string("the project has no ") + key);
+    }
+    return *value;
+}
+
+std::string theme_text(const Json& document, const char* key, std::string_view fallback) {
+    const auto value = document.find(key);
+    if (value == document.end()) {
+        return std::string(fallback);
+    }
+    if (!value->is_string()) {
+        throw GenerationError(std::string(key) + " is not text");
+    }
+    return value->get<std::string>();
+}
+
+std::vector<PagePlan> plan_pages(const Json& document) {
+    const Json& titles = required(document, "page_titles");
+    std::vector<PagePlan> plans;
+    for (auto& key : generation_order(document)) {
+        if (const auto why = unsafe_page_key(key); !why.empty()) {
+            throw GenerationError("the page key \"" + key + "\" " + why);
+        }
+        std::string title;
+        const auto entry = titles.is_object() ? titles.find(key) : titles.end();
+        if (titles.is_object() && entry != titles.end()) {
+            title = page_text(*entry, "the title of page " + key);
+        } else {
+            title = project::capitalize(key);
+        }
+        plans.push_back({std::move(key), std::move(title)});
+    }
+    return plans;
+}
+
+std::vector<GalleryPlan> plan_galleries(const Json& document) {
+    const Json& projects = required(document, "projects");
+    if (!projects.is_array()) {
+        throw GenerationError("projects is not a list");
+    }
+    std::vector<GalleryPlan> plans;
+    for (const auto& name : projects) {
+        if (!name.is_string()) {
+            throw GenerationError("a project name is not text: " + name.dump());
+        }
+        const auto& text = name.get_ref<const std::string&>();
+        plans.push_back({text, project::slug_with_fallback(text, project::SlugUse::project)});
+    }
+    return plans;
+}
+
+// Makes the width variants of every picture of `pictures` on all cores, one picture per worker
+// at a time; each picture's own variants are made exactly as a lone call makes them.
+images::VariantTable make_variants(const fs::path& root, const std::vector<std::string>& pictures,
+                                   const ProgressFn& progress) {
+    images::VariantTable made;
+    std::mutex mutex;
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;
+    if (progress) {
+        progress({0, pictures.size(), "variants"});
+    }
+    auto work = [&] {
+        for (std::size_t i = next++; i < pictures.size(); i = next++) {
+            auto variants = images::generate_responsive_variants(pictures[i], root);
+            std::lock_guard lock(mutex);
+            made[pictures[i]] = std::move(variants);
+            ++done;
+            if (progress) {
+                progress({done, pictures.size(), "variants"});
+            }
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < std::min(cores, pictures.size()); ++i) {
+            workers.emplace_back(work);
+        }
+        work();
+    }
+    return made;
+}
+
+// Every picture that the pages and gallery pages of the run show, each once, in first use order.
+std::vector<std::string> pictures_shown(const fs::path& root, const Json& document,
+                                        const std::vector<PagePlan>& pages,
+                                        const std::vector<GalleryPlan>& galleries,
+                                        const std::vector<std::string>& navigation) {
+    std::vector<std::string> asked;
+    {
+        const auto scope = images::SrcsetScope::recording(asked);
+        const Json& blocks = required(document, "blocks_data");
+        const Json& all_pages = required(document, "pages");
+        for (const auto& page : pages) {
+            page_markup(root, page.title, all_pages.at(page.key), blocks, document, 0, page.key);
+        }
+        for (const auto& gallery : galleries) {
+            const auto files = list_gallery_files(root / "munkaim" / gallery.slug);
+            gallery_page_markup(root, gallery.name, gallery.slug, document, navigation, files);
+        }
+    }
+    std::vector<std::string> pictures;
+    std::set<std::string> seen;
+    for (auto& path : asked) {
+        if (!path.empty() && seen.insert(path).second) {
+            pictures.push_back(std::move(path));
+        }
+    }
+    return pictures;
+}
+
+std::string run(const fs::path& root, const Json& document, const ProgressFn& progress) {
+    if (!document.is_object()) {
+        throw GenerationError("the project document is not a record");
+    }
+    const Json& pages = required(document, "pages");
+    if (!pages.is_object()) {
+        throw GenerationError("pages is not a record");
+    }
+    if (!required(document, "blocks_data").is_object()) {
+        throw GenerationError("blocks_data is not a record");
+    }
+    required(document, "site_title");
+    const auto page_plans = plan_pages(document);
+    const auto gallery_plans = plan_galleries(document);
+    const std::string theme = theme_text(document, "theme", "Dark");
+    const std::string font = theme_text(document, "font", theme::DEFAULT_FONT);
+
+    theme::generate_css_file(root, theme, font);
+    theme::generate_js_file(root);
+
+    // The gallery pages' navigation: the generation order without hidden pages.
+    std::vector<std::string> navigation;
+    for (const auto& page : page_plans) {
+        if (!page_hidden(document, page.key)) {
+            navigation.push_back(page.key);
+        }
+    }
+
+    const auto pictures = pictures_shown(root, document, page_plans, gallery_plans, navigation);
+    const auto made = make_variants(root, pictures, progress);
+    const auto scope = images::SrcsetScope::replaying(made);
+
+    const Json& blocks = document.at("blocks_data");
+    for (std::size_t i = 0; i < page_plans.size(); ++i) {
+        if (progress) {
+            progress({i, page_plans.size(), "pages"});
+        }
+        const auto& page = page_plans[i];
+        write_page(root, page.key + ".html", page.title, pages.at(page.key), blocks, document, 0,
+                   page.key);
+    }
+    if (progress) {
+        progress({page_plans.size(), page_plans.size(), "pages"});
+    }
+
+    for (std::size_t i = 0; i < gallery_plans.size(); ++i) {
+        if (progress) {
+            progress({i, gallery_plans.size(), "galleries"});
+        }
+        const auto& gallery = gallery_plans[i];
+        const fs::path folder = root / "munkaim" / gallery.slug;
+        fs::create_directories(folder);
+        const auto files = list_gallery_files(folder);
+        write_file_atomic(
+            folder / (gallery.slug + ".html"),
+            gallery_page_markup(root, gallery.name, gallery.slug, document, navigation, files));
+    }
+    if (progress) {
+        progress({gallery_plans.size(), gallery_plans.size(), "galleries"});
+        progress({0, 1, "sitemap"});
+    }
+    try {
+        write_sitemap(root, document);
+    } catch (const std::exception& e) {
+        console_line(std::string("Sitemap generation failed: ") + e.what());
+    }
+    if (progress) {
+        progress({1, 1, "sitemap"});
+    }
+    return "Website generated successfully in:\n" + root.string();
+}
+
+} // namespace
+
+std::vector<std::string> generation_order(const Json& document) {
+    const auto pages = document.find("pages");
+    if (pages == document.end() || !pages->is_object()) {
+        return {};
+    }
+    std::vector<std::string> order;
+    const auto page_order = document.find("page_order");
+    if (page_order != document.end() && page_order->is_array()) {
+        for (const auto& key : *page_order) {
+            if (key.is_string() && pages->contains(key.get<std::string>())) {
+                order.push_back(key.get<std::string>());
+            }
+        }
+    } else if (page_order == document.end()) {
+        for (const auto& [key, value] : pages->items()) {
+            order.push_back(key);
+        }
+    }
+    return order;
+}
+
+std::string unsafe_page_key(std::string_view key) {
+    if (key.empty()) {
+        return "is empty";
+    }
+    if (key == "." || key == "..") {
+        return "names a folder";
+    }
+    if (key.find('/') != std::string_view::npos || key.find('\\') != std::string_view::npos) {
+        return "holds a path separator";
+    }
+    if (key.find('\0') != std::string_view::npos) {
+        return "holds a NUL character";
+    }
+    return "";
+}
+
+std::string generate_website(const fs::path& root, const Json& document,
+                             const ProgressFn& progress) {
+    try {
+        if (root.empty()) {
+            throw GenerationError("No project folder is open");
+        }
+        return run(root, document, progress);
+    } catch (const std::exception& e) {
+        return std::string("Error: ") + e.what();
+    } catch (...) {
+        return "Error: the site could not be generated";
+    }
+}
+
+} // namespace folio::site

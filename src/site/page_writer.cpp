@@ -1,1 +1,220 @@
-// placeholder
+#include "site/page_writer.hpp"
+
+#include "common/atomic_write.hpp"
+#include "images/srcset.hpp"
+#include "project/normalise.hpp"
+#include "render/blocks.hpp"
+#include "render/fields.hpp"
+#include "render/markup.hpp"
+
+namespace folio::site {
+
+namespace {
+
+using render::Attr;
+using render::element;
+using render::start_tag;
+
+std::string escape_quotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '"') {
+            out += "&quot;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool page_hidden(const Json& document, const std::string& key) {
+    const auto flags = document.find("page_hidden");
+    if (flags == document.end() || !flags->is_object()) {
+        return false;
+    }
+    const auto flag = flags->find(key);
+    return flag != flags->end() && flag->is_boolean() && flag->get<bool>();
+}
+
+namespace {
+
+// The text of `key` in `document` (empty when absent).
+std::string optional_text(const Json& document, std::string_view key) {
+    const auto value = document.find(key);
+    return value == document.end() ? std::string() : page_text(*value, key);
+}
+
+std::string navigation_label(const std::string& key, const Json* page_titles) {
+    if (page_titles != nullptr && page_titles->is_object()) {
+        if (const auto title = page_titles->find(key); title != page_titles->end()) {
+            return page_text(*title, "page title of " + key);
+        }
+    }
+    if (key == "index") {
+        return "Főoldal";
+    }
+    return project::capitalize(key);
+}
+
+} // namespace
+
+std::string link_prefix(int depth) {
+    std::string prefix;
+    for (int i = 0; i < depth; ++i) {
+        prefix += "../";
+    }
+    return prefix;
+}
+
+std::vector<std::string> navigation_list(const Json& document) {
+    const auto pages = document.find("pages");
+    if (pages == document.end() || !pages->is_object()) {
+        return {};
+    }
+    std::vector<std::string> order;
+    const auto page_order = document.find("page_order");
+    if (page_order != document.end() && page_order->is_array() && !page_order->empty()) {
+        for (const auto& key : *page_order) {
+            if (key.is_string()) {
+                order.push_back(key.get<std::string>());
+            }
+        }
+    } else {
+        for (const auto& [key, value] : pages->items()) {
+            order.push_back(key);
+        }
+    }
+    std::vector<std::string> navigation;
+    for (auto& key : order) {
+        if (pages->contains(key) && !page_hidden(document, key)) {
+            navigation.push_back(std::move(key));
+        }
+    }
+    return navigation;
+}
+
+std::string page_text(const Json& value, std::string_view what) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_number()) {
+        return render::number_text(value);
+    }
+    throw render::RenderError(std::string(what) + " is not text");
+}
+
+void write_header(std::string& out, std::string_view page_title, std::string_view site_title,
+                  const std::vector<std::string>* navigation, const Json* page_titles,
+                  std::string_view page_description, std::string_view site_description, int depth) {
+    const std::string prefix = link_prefix(depth);
+    const std::string description =
+        escape_quotes(!page_description.empty() ? page_description : site_description);
+
+    out += "<!DOCTYPE html>";
+    out += start_tag("html", {{"lang", "hu"}});
+    out += "<head>";
+    out += start_tag("meta", {{"charset", "UTF-8"}});
+    out += start_tag("meta",
+                     {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1.0"}});
+    out += "\n";
+    out += start_tag("meta", {{"name", "description"}, {"content", description}});
+    out += "\n";
+    out += element("title", {}, std::string(page_title) + " | " + std::string(site_title));
+    out += start_tag("link", {{"rel", "stylesheet"}, {"href", prefix + "style.css"}});
+    out += "</head><body>\n";
+    out += start_tag("main", {{"class", "main-content"}});
+    out += start_tag("header", {{"class", "header"}});
+    out += start_tag("nav", {{"class", "nav"}});
+    if (navigation != nullptr && !navigation->empty()) {
+        for (const auto& key : *navigation) {
+            out += element("a", {{"href", prefix + key + ".html"}},
+                           navigation_label(key, page_titles));
+        }
+    } else {
+        out += element("a", {{"href", prefix + "index.html"}}, "Főoldal");
+    }
+    out += "</nav></header>";
+}
+
+void write_footer(std::string& out, const Json& document, int depth) {
+    const std::string prefix = link_prefix(depth);
+    const auto footer = document.find("footer_text");
+    const std::string text = footer != document.end()
+                                 ? page_text(*footer, "footer_text")
+                                 : "&copy; " + optional_text(document, "site_title");
+    out += "</main>";
+    out += element("footer", {{"class", "footer"}}, element("p", {}, text));
+    out += "\n";
+    out += start_tag("div", {{"id", "myLightbox"}, {"class", "lightbox"}});
+    out += element("span", {{"class", "close"}, {"onclick", "closeLightbox()"}}, "&times;");
+    out += "\n";
+    out += element("a", {{"class", "prev"}, {"onclick", "changeSlide(-1)"}}, "&#10094;");
+    out += "\n";
+    out += element("a", {{"class", "next"}, {"onclick", "changeSlide(1)"}}, "&#10095;");
+    out += "\n";
+    out += start_tag("img", {{"class", "lightbox-content"}, {"id", "img01"}});
+    out += "</div>\n";
+    out += element("script", {{"src", prefix + "lightbox.js"}});
+    out += "</body></html>";
+}
+
+std::string page_markup(const std::filesystem::path& root, std::string_view page_title,
+                        const Json& block_ids, const Json& blocks, const Json& document, int depth,
+                        const std::optional<std::string>& page_key) {
+    images::reset_image_priority();
+    const std::vector<std::string> navigation = navigation_list(document);
+
+    std::string page_description;
+    if (page_key) {
+        const auto descriptions = document.find("page_descriptions");
+        if (descriptions != document.end() && descriptions->is_object()) {
+            if (const auto entry = descriptions->find(*page_key); entry != descriptions->end()) {
+                page_description = page_text(*entry, "page description of " + *page_key);
+            }
+        }
+    }
+    const std::string site_description = optional_text(document, "site_description");
+    const auto site_title = document.find("site_title");
+    if (site_title == document.end()) {
+        throw render::RenderError("the project has no site_title");
+    }
+    const auto titles = document.find("page_titles");
+    const Json empty_titles = Json::object();
+    const Json& page_titles = titles != document.end() ? *titles : empty_titles;
+
+    std::string out;
+    write_header(out, page_title, page_text(*site_title, "site_title"), &navigation, &page_titles,
+                 page_description, site_description, depth);
+    if (!block_ids.is_array()) {
+        throw render::RenderError("the block list of " + page_key.value_or("a page") +
+                                  " is not a list");
+    }
+    if (!blocks.is_object()) {
+        throw render::RenderError("blocks_data is not a record");
+    }
+    for (const auto& id : block_ids) {
+        if (!id.is_string()) {
+            continue;
+        }
+        const auto record = blocks.find(id.get<std::string>());
+        if (record == blocks.end() || record->empty()) {
+            continue;
+        }
+        out += render::render_block(*record, document, root);
+    }
+    write_footer(out, document, depth);
+    return out;
+}
+
+void write_page(const std::filesystem::path& root, const std::string& file_name,
+                std::string_view page_title, const Json& block_ids, const Json& blocks,
+                const Json& document, int depth, const std::optional<std::string>& page_key) {
+    const std::string text =
+        page_markup(root, page_title, block_ids, blocks, document, depth, page_key);
+    write_file_atomic(root / file_name, text);
+}
+
+} // namespace folio::site

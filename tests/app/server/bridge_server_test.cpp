@@ -86,9 +86,7 @@ TEST_F(BridgeServer, FailedCallsAnswerAnErrorAndTheConnectionGoesOn) {
         EXPECT_EQ(answer["error"]["code"], -32000) << name;
         EXPECT_EQ(answer["error"]["message"], "No project folder is open") << name;
     }
-    const auto later = ws->call("generate_website", json::array());
-    EXPECT_EQ(later["error"]["code"], -32000);
-    EXPECT_EQ(later["error"]["message"], "generate_website is not available yet");
+    EXPECT_EQ(ws->result("generate_website"), "Error: No project folder is open");
     EXPECT_EQ(ws->result("ping"), "pong");
 }
 

@@ -23,7 +23,8 @@ TEST(Broadcast, NotificationsFromAnotherThreadReachEveryPage) {
             .web_folder = dir.path(),
             .preview_css = [] { return std::filesystem::path(); },
             .project_root = [] { return std::filesystem::path(); },
-            .on_message = [](std::string_view) { return std::optional<std::string>("\"answer\""); },
+            .on_message = [](std::string_view,
+                             auto) { return std::optional<std::string>("\"answer\""); },
             .on_close =
                 [&](std::size_t still_open) { last_close_count = static_cast<int>(still_open); },
         });

@@ -1,0 +1,72 @@
+#include "app/generation_task.hpp"
+
+#include "site/generation.hpp"
+
+namespace folio::app {
+
+GenerationTask::GenerationTask(project::Store& store, Notify notify)
+    : store_(store), notify_(std::move(notify)) {}
+
+GenerationTask::~GenerationTask() {
+    wait();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void GenerationTask::start(Respond respond) {
+    std::filesystem::path root;
+    Json document;
+    {
+        std::lock_guard project_lock(store_.mutex());
+        root = store_.work_dir();
+        if (root.empty()) {
+            respond("Error: No project folder is open");
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (running_) {
+            respond("Error: A generation is already running");
+            return;
+        }
+        document = store_.get_project_data();
+        running_ = true;
+    }
+    if (thread_.joinable()) {
+        thread_.join(); // the previous run, which has already answered
+    }
+    thread_ = std::thread([this, root = std::move(root), document = std::move(document),
+                           respond = std::move(respond)] {
+        auto last_sent = std::chrono::steady_clock::time_point{};
+        const auto progress = [&](const site::Progress& step) {
+            const auto now = std::chrono::steady_clock::now();
+            const bool last = step.stage == "sitemap" && step.done == step.total;
+            if (!last && now - last_sent < PROGRESS_INTERVAL) {
+                return;
+            }
+            last_sent = now;
+            if (notify_) {
+                notify_({{"done", step.done}, {"total", step.total}, {"stage", step.stage}});
+            }
+        };
+        std::string message = site::generate_website(root, document, progress);
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        finished_.notify_all();
+        respond(std::move(message));
+    });
+}
+
+bool GenerationTask::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void GenerationTask::wait() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return !running_; });
+}
+
+} // namespace folio::app
