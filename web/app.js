@@ -24,7 +24,7 @@ import { onView, select, view } from "./view.js";
 
 // With no project open the program ends shortly after the page's connection goes; after this
 // many failed attempts in a row the page says so instead of retrying for ever.
-const ENDED_AFTER_ATTEMPTS = 5;
+const ENDED_AFTER_ATTEMPTS = 4;
 
 const $ = (id) => document.getElementById(id);
 
@@ -190,7 +190,10 @@ project.subscribe((reason, detail) => {
     return;
   }
   if (reason === "save-failed") {
-    notifyError(detail.error);
+    // A lost connection is shown in the top bar, and the save is made again once it is back.
+    if (ui.connection.dataset.state === "open") {
+      notifyError(detail.error);
+    }
     return;
   }
   if (reason === "styles") {

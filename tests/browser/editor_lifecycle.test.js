@@ -157,3 +157,13 @@ test("the start page handed to a browser opens the editor, and only its owner ca
   await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
   await page.getByText(NO_PROJECT, { exact: true }).waitFor();
 });
+
+test("when the program has ended with no project open the page says so and stops retrying", async () => {
+  const { page } = await openEditor();
+  await page.getByText(NO_PROJECT, { exact: true }).waitFor();
+  await folio.stop();
+  await page.locator("#connection[data-state=lost]").waitFor({ state: "attached" });
+  await page.locator("#connection[data-state=ended]").waitFor({ state: "attached" });
+  await page.getByRole("alert").filter({ hasText: "A Folio program befejeződött" }).waitFor();
+  await page.getByRole("button", { name: "Újrapróbálás" }).waitFor();
+});

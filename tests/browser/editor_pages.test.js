@@ -187,6 +187,34 @@ test("an edit made while the back end's document moved on is re-applied, not los
 
 const BROKEN = '{"site_title": "félbe';
 
+test("an edit typed while the connection is lost is saved once it is back", async () => {
+  const sockets = [];
+  let holdSaves = false;
+  run = await startWithProject(browser, {
+    route: (context) =>
+      context.routeWebSocket(/\/bridge/, (ws) => {
+        const server = ws.connectToServer();
+        sockets.push(ws);
+        ws.onMessage((text) => {
+          if (!(holdSaves && JSON.parse(text).method === "save_project_revision")) {
+            server.send(text);
+          }
+        });
+      }),
+  });
+  const { page, sandbox } = run;
+  holdSaves = true;
+  await inspector(page).getByLabel("Oldal címe").fill("Nyitólap");
+  await page.locator("#save-state[data-state=saving]").waitFor();
+  await sockets[0].close({ code: 1011, reason: "cut by the test" });
+  await page.locator("#connection[data-state=lost]").waitFor({ state: "attached" });
+  holdSaves = false;
+  await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
+  await untilSaved(sandbox, (d) => d.page_titles.index === "Nyitólap", "the edit after the reconnection");
+  await page.locator("#save-state[data-state=saved]").waitFor();
+  assert.equal(sockets.length, 2);
+});
+
 test("a projekt.json that cannot be read is reported plainly and kept aside", async () => {
   const sandbox = makeEditorSandbox();
   writeFileSync(join(sandbox.project, "projekt.json"), BROKEN);
