@@ -214,6 +214,9 @@ project.subscribe((reason, detail) => {
   if (!project.state.loaded) {
     return;
   }
+  if (reason === "page") {
+    ui.main.scrollTop = 0;
+  }
   if (reason === "external" && detail.conflict) {
     notify(T.save.conflict, "info");
   }

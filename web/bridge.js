@@ -22,6 +22,7 @@ const pending = new Map(); // call id -> { resolve, reject }
 const connectHandlers = new Set();
 const stateHandlers = new Set();
 const notificationHandlers = new Map(); // method -> Set of handlers
+const leaveHandlers = new Set();
 
 let socket = null;
 let nextId = 1;
@@ -157,6 +158,9 @@ function leave() {
   clearTimeout(retryTimer);
   retryTimer = null;
   if (socket && socket.readyState === WebSocket.OPEN) {
+    for (const handler of leaveHandlers) {
+      handler();
+    }
     send({ id: nextId++, method: "signal_window_close", params: [] });
     socket.close(1000, "pagehide");
   }
@@ -227,6 +231,13 @@ export function onNotification(method, handler) {
 // `handler(record)` runs when the back end reports a finished AI edit.
 export function onAiFinished(handler) {
   return onNotification("on_ai_finished", handler);
+}
+
+// `handler()` runs as the window goes away, while the connection is still open: calls it makes
+// are sent before the close announcement, so the back end still handles them.
+export function onLeave(handler) {
+  leaveHandlers.add(handler);
+  return () => leaveHandlers.delete(handler);
 }
 
 // How many connection attempts in a row have failed since the last open connection.

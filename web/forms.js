@@ -194,9 +194,9 @@ function photoGridForm(id) {
 }
 
 const CONTAINER_DEFAULTS = {
-  text: { type: "text", content: "Új szöveg", text_align: "left", font_size: "16" },
+  text: { type: "text", content: T.container.newText, text_align: "left", font_size: "16" },
   image: { type: "image", src: "kepek/rolam.jpg", alt: "", border_radius: "5", max_height: "300" },
-  button: { type: "button", text: "Gomb", url: "#", color: "#007acc" },
+  button: { type: "button", text: T.container.newButton, url: "#", color: "#007acc" },
   html: { type: "html", content: "" },
 };
 const LAYOUT_DEFAULTS = { margin: "10px", flex: "1", align_horizontal: "center", align_vertical: "center" };
@@ -254,7 +254,7 @@ function containerItemFields(id, i, item) {
     h(
       "details",
       { class: "more" },
-      h("summary", {}, "Elrendezés"),
+      h("summary", {}, T.container.layout),
       textField(T.container.flex, p("flex")),
       textField(T.container.margin, p("margin")),
       selectField(T.container.align_horizontal, p("align_horizontal"), flexAligns, { table: T.flexAlign, fallback: "center" }),

@@ -7,8 +7,9 @@
 // document moved on (a page operation, an AI edit, another window), that difference is applied
 // to its document, so the person's unsaved edit wins on the fields they touched and every
 // other change stays.
-import { call } from "./bridge.js";
+import { call, onLeave } from "./bridge.js";
 import { clone } from "./dom.js";
+import { T } from "./texts.js";
 
 const SAVE_DELAY_MS = 600;
 const GROUP_MS = 1500;
@@ -304,7 +305,7 @@ async function saveUntilClean() {
         }
         emit("external", { conflict: true });
       } else {
-        throw new Error(answer?.message ?? "save_project_revision");
+        throw new Error(answer?.message ?? T.save.failed);
       }
     }
   } while (saveAgain);
@@ -355,3 +356,12 @@ export function block(id, d = state.doc) {
   const record = d?.blocks_data?.[id];
   return isObject(record) ? record : null;
 }
+
+// A window closed within the save delay of an edit still saves it: the call goes out before
+// the close announcement.
+onLeave(() => {
+  if (isDirty()) {
+    clearTimeout(saveTimer);
+    call("save_project_revision", state.doc, state.revision).catch(() => {});
+  }
+});

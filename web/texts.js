@@ -216,6 +216,9 @@ export const T = {
     align_horizontal: "Vízszintes igazítás",
     align_vertical: "Függőleges igazítás",
     empty: "Még nincs elem.",
+    layout: "Elrendezés",
+    newText: "Új szöveg",
+    newButton: "Gomb",
   },
 
   flexAlign: {

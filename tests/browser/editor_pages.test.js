@@ -215,6 +215,15 @@ test("an edit typed while the connection is lost is saved once it is back", asyn
   assert.equal(sockets.length, 2);
 });
 
+test("an edit typed just before the window closes is saved", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox, folio } = run;
+  await inspector(page).getByLabel("Oldal címe").fill("Utolsó szó");
+  await page.close({ runBeforeUnload: true });
+  await untilSaved(sandbox, (d) => d.page_titles.index === "Utolsó szó", "the last edit");
+  assert.equal((await folio.exited).code, 0);
+});
+
 test("a projekt.json that cannot be read is reported plainly and kept aside", async () => {
   const sandbox = makeEditorSandbox();
   writeFileSync(join(sandbox.project, "projekt.json"), BROKEN);
