@@ -64,7 +64,10 @@ std::vector<PagePlan> plan_pages(const Json& document) {
     std::vector<PagePlan> plans;
     for (auto& key : generation_order(document)) {
         if (const auto why = unsafe_page_key(key); !why.empty()) {
-            throw GenerationError("the page key \"" + key + "\" " + why);
+            // Quoted as JSON text, so that a NUL or a line break in it shows.
+            throw GenerationError("the page key " +
+                                  Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                  " " + why);
         }
         std::string title;
         const auto entry = titles.is_object() ? titles.find(key) : titles.end();
