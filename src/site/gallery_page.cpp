@@ -306,17 +306,11 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
                                 const Json& document, const std::vector<std::string>& navigation,
                                 const GalleryFiles& files) {
     images::reset_image_priority();
-    const auto site_title = document.find("site_title");
-    if (site_title == document.end()) {
-        throw render::RenderError("the project has no site_title");
-    }
-    const auto titles = document.find("page_titles");
-    const Json empty_titles = Json::object();
-    const Json& page_titles = titles != document.end() ? *titles : empty_titles;
+    const std::string site_title = site_title_text(document);
+    const Json& page_titles = page_titles_of(document);
 
     std::string out;
-    write_header(out, name, page_text(*site_title, "site_title"), &navigation, &page_titles, {}, {},
-                 2);
+    write_header(out, name, site_title, &navigation, &page_titles, {}, {}, 2);
     out += start_tag("div", {{"class", "container"}});
     out += element(
         "div", {{"class", "center-wrapper"}},

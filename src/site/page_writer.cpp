@@ -61,6 +61,20 @@ std::string navigation_label(const std::string& key, const Json* page_titles) {
 
 } // namespace
 
+std::string site_title_text(const Json& document) {
+    const auto site_title = document.find("site_title");
+    if (site_title == document.end()) {
+        throw render::RenderError("the project has no site_title");
+    }
+    return page_text(*site_title, "site_title");
+}
+
+const Json& page_titles_of(const Json& document) {
+    static const Json empty_titles = Json::object();
+    const auto titles = document.find("page_titles");
+    return titles != document.end() ? *titles : empty_titles;
+}
+
 std::string link_prefix(int depth) {
     std::string prefix;
     for (int i = 0; i < depth; ++i) {
@@ -177,17 +191,12 @@ std::string page_markup(const std::filesystem::path& root, std::string_view page
         }
     }
     const std::string site_description = optional_text(document, "site_description");
-    const auto site_title = document.find("site_title");
-    if (site_title == document.end()) {
-        throw render::RenderError("the project has no site_title");
-    }
-    const auto titles = document.find("page_titles");
-    const Json empty_titles = Json::object();
-    const Json& page_titles = titles != document.end() ? *titles : empty_titles;
+    const std::string site_title = site_title_text(document);
+    const Json& page_titles = page_titles_of(document);
 
     std::string out;
-    write_header(out, page_title, page_text(*site_title, "site_title"), &navigation, &page_titles,
-                 page_description, site_description, depth);
+    write_header(out, page_title, site_title, &navigation, &page_titles, page_description,
+                 site_description, depth);
     if (!block_ids.is_array()) {
         throw render::RenderError("the block list of " + page_key.value_or("a page") +
                                   " is not a list");

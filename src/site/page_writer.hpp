@@ -30,6 +30,13 @@ bool page_hidden(const Json& document, const std::string& key);
 // numbers. Anything else throws RenderError naming `what`.
 std::string page_text(const Json& value, std::string_view what);
 
+// `site_title` of `document` as pages write it. Throws RenderError when it is missing or is not
+// text.
+std::string site_title_text(const Json& document);
+
+// `page_titles` of `document`, or an empty record when it has none.
+const Json& page_titles_of(const Json& document);
+
 // Appends to `out` everything from the doctype to the end of the navigation bar. The navigation
 // list and the page titles may be absent (nullptr). Only the description is escaped (" as
 // &quot;); every other text goes in raw.
