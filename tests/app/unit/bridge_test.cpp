@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "project/json_io.hpp"
 
@@ -125,6 +126,46 @@ TEST_F(BridgeTest, NotificationText) {
                   Bridge::notification("on_ai_finished", Json::array({{{"success", true}}}))),
               nlohmann::json::parse(
                   R"({"jsonrpc":"2.0","method":"on_ai_finished","params":[{"success":true}]})"));
+}
+
+TEST_F(BridgeTest, ADeferredOperationAnswersNowOrLaterWithItsCallsId) {
+    Respond kept;
+    bridge.add_deferred("later", {{"now"}}, [&kept](const std::vector<Json>& a, Respond respond) {
+        if (a[0] == true) {
+            respond("at once");
+        } else if (a[0] == "throw") {
+            throw std::runtime_error("refused");
+        } else {
+            kept = std::move(respond);
+        }
+    });
+    std::vector<std::string> replies;
+    const auto reply = [&replies](std::string text) { replies.push_back(std::move(text)); };
+
+    // Answered while the handler runs: the ordinary answer.
+    auto answer =
+        bridge.handle(R"({"jsonrpc":"2.0","id":1,"method":"later","params":[true]})", reply);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(nlohmann::json::parse(*answer)["result"], "at once");
+
+    // Answered afterwards, from another thread: through the reply, once, with the call's id.
+    answer =
+        bridge.handle(R"({"jsonrpc":"2.0","id":"g","method":"later","params":[false]})", reply);
+    EXPECT_FALSE(answer);
+    std::thread([&kept] { kept("done"); }).join();
+    kept("twice");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(replies[0]),
+              (nlohmann::json{{"jsonrpc", "2.0"}, {"id", "g"}, {"result", "done"}}));
+
+    // A throw before answering is an error answer; a notification gets no answer at all.
+    EXPECT_EQ(
+        call(R"({"jsonrpc":"2.0","id":3,"method":"later","params":["throw"]})")["error"]["message"],
+        "refused");
+    replies.clear();
+    EXPECT_FALSE(bridge.handle(R"({"jsonrpc":"2.0","method":"later","params":[false]})", reply));
+    kept("unheard");
+    EXPECT_TRUE(replies.empty());
 }
 
 } // namespace
