@@ -115,6 +115,23 @@ TEST_F(GenerationServer, UnsafePageKeysStopTheRunBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(project / "style.css"));
 }
 
+TEST_F(GenerationServer, OpenSiteShowsTheGeneratedFrontPageFromItsFolder) {
+    const auto before = ws->result("open_site");
+    EXPECT_EQ(before["success"], false);
+    EXPECT_NE(before["message"].get<std::string>().find("index.html"), std::string::npos);
+
+    ASSERT_EQ(ws->result("generate_website"),
+              "Website generated successfully in:\n" + project.string());
+    EXPECT_EQ(ws->result("open_site"), (json{{"success", true}}));
+    // Without a browser (FOLIO_NO_BROWSER) the address is printed: the file itself, never the
+    // editor's server.
+    EXPECT_TRUE(folio
+                    ->wait_for_line("Open this address in a browser: file://" +
+                                    (project / "index.html").string())
+                    .has_value())
+        << folio->output();
+}
+
 TEST_F(GenerationServer, ClosingTheWindowDuringARunLetsItFinish) {
     fill_project(12);
     send_generate(*ws, 901);
