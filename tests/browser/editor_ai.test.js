@@ -35,7 +35,6 @@ function bridgeWithHeldSaves() {
       const server = ws.connectToServer();
       bridge.server = server;
       ws.onMessage((text) => {
-        if (process.env.DEBUG_BRIDGE) console.log("page->", bridge.holding, text.slice(0, 120));
         if (bridge.holding && JSON.parse(text).method === "save_project_revision") {
           bridge.held.push({ server, text });
         } else {
