@@ -232,9 +232,12 @@ project.subscribe((reason, detail) => {
   renderInspector();
 });
 
-onView(() => {
+onView((reason) => {
   if (!project.state.loaded) {
     return;
+  }
+  if (reason === "select") {
+    ui.inspector.scrollTop = 0;
   }
   renderPages();
   renderCanvas();

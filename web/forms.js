@@ -424,6 +424,11 @@ export function projectsForm() {
   return [
     h("p", { class: "hint" }, T.projects.hint),
     rows.length ? h("ol", { class: "project-list" }, rows) : h("p", { class: "hint" }, T.projects.empty),
-    h("form", { class: "inline-form", onsubmit: add }, field(T.projects.newName, newName), h("button", { type: "submit" }, T.projects.add)),
+    h(
+      "form",
+      { class: "inline-form", onsubmit: add },
+      field(T.projects.newName, newName),
+      h("button", { type: "submit", class: "icon add-icon", "aria-label": T.projects.add, title: T.projects.add }, icon("plus")),
+    ),
   ];
 }
