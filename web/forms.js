@@ -29,8 +29,6 @@ function group(title, ...children) {
 
 // ---- blocks ---------------------------------------------------------------------------------
 
-const titleOf = (id) => T.fields.title;
-
 function heroForm(id) {
   return [
     textField(T.fields.title, blockPlace(id, "title")),
@@ -50,7 +48,7 @@ function heroForm(id) {
 
 function textForm(id) {
   return [
-    textField(titleOf(id), blockPlace(id, "title")),
+    textField(T.fields.title, blockPlace(id, "title")),
     textField(T.fields.text, blockPlace(id, "text"), { multiline: true, rows: 8 }),
     alignField(T.fields.text_align, blockPlace(id, "text_align"), "center"),
     heightField(id),

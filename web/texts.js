@@ -251,7 +251,6 @@ export const T = {
 
   notice: {
     close: "Értesítés bezárása",
-    region: "Értesítések",
   },
   busy: {
     picking: "Képválasztó ablak nyitva…",

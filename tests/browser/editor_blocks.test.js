@@ -106,6 +106,18 @@ test("block toolbar: move, duplicate and delete, by mouse and keyboard", async (
   await untilSaved(sandbox, (d) => d.pages.index.join() === `${first},${second}`, "the block moved by keyboard");
   assert.equal(await blockCard(page, 0).getAttribute("data-block-id"), first);
 
+  // Dragging the grip of the second block above the first.
+  await blockCard(page, 1).hover();
+  const grip = await blockCard(page, 1).locator(".block-grip").boundingBox();
+  const target = await blockCard(page, 0).boundingBox();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(target.x + 40, target.y + 10, { steps: 10 });
+  await page.mouse.up();
+  await untilSaved(sandbox, (d) => d.pages.index.join() === `${second},${first}`, "the dragged block");
+  await blockCard(page, 0).getByRole("button", { name: "Mozgatás le" }).click();
+  await untilSaved(sandbox, (d) => d.pages.index.join() === `${first},${second}`, "the block moved back");
+
   await blockCard(page, 0).getByRole("button", { name: "Másolat készítése" }).click();
   const saved = await untilSaved(sandbox, (d) => d.pages.index.length === 3, "the duplicate");
   const copy = saved.pages.index[1];
