@@ -19,6 +19,7 @@ let column;
 let palette = null;
 const cards = new Map(); // block id -> { card, host, shown, wanted, timer, sequence }
 const gridSelection = new Map(); // block id -> Set of selected indices
+let gridFocus = null; // { id, index } of a grip to focus once its grid is drawn again
 
 export function mountCanvas(element) {
   canvas = element;
@@ -255,12 +256,18 @@ function wirePhotoGrid(id, root) {
       items: cardsOf,
       handle: ".drag-handle",
       axis: "xy",
-      onMove: (from, to) => {
+      onMove: (from, to, how = {}) => {
         const fromIndex = Number(cardsOf()[from].dataset.idx);
         const toIndex = Number(cardsOf()[to].dataset.idx);
+        // The preview is drawn again; the grip of the moved card gets the focus back there.
+        gridFocus = how.keyboard ? { id, index: toIndex } : null;
         editGridImages(id, (list) => moved(list, fromIndex, toIndex));
       },
     });
+  }
+  if (gridFocus?.id === id) {
+    container.querySelector(`.gallery-preview-card[data-idx="${gridFocus.index}"] .drag-handle`)?.focus();
+    gridFocus = null;
   }
 }
 

@@ -156,6 +156,12 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   await page.mouse.up();
   await untilSaved(sandbox, (d) => paths(d).join() === "kepek/zold.png,kepek/piros.png,kepek/kek.png", "the dragged picture first");
   await until(async () => (await cards.nth(0).locator("img").getAttribute("src")).endsWith("zold.png"), "the preview reordered");
+  // The grip moves its card with the arrow keys too.
+  await cards.nth(0).locator(".drag-handle").focus();
+  await page.keyboard.press("ArrowRight");
+  await untilSaved(sandbox, (d) => paths(d).join() === "kepek/piros.png,kepek/zold.png,kepek/kek.png", "the picture moved by keyboard");
+  await until(async () => (await cards.nth(1).locator("img").getAttribute("src")).endsWith("zold.png"), "the preview reordered again");
+  await until(() => cards.nth(1).locator(".drag-handle").evaluate((grip) => grip.matches(":focus")), "the focus on the moved grip");
 
   // Selecting by click and by keyboard, then deleting the selection.
   await cards.nth(0).click();
@@ -164,14 +170,14 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   assert.equal(await cards.nth(0).getAttribute("aria-checked"), "true");
   assert.equal(await cards.nth(1).getAttribute("aria-checked"), "false");
   await grid.locator(".gallery-btn-delete").click();
-  await untilSaved(sandbox, (d) => paths(d).join() === "kepek/piros.png", "the one picture left");
+  await untilSaved(sandbox, (d) => paths(d).join() === "kepek/zold.png", "the one picture left");
   await until(async () => (await cards.count()) === 1, "one card left");
 
   // Alt text and caption turn the plain path into a record.
-  await inspector(page).getByLabel("Alternatív szöveg").fill("Piros mező");
-  await inspector(page).getByLabel("Képaláírás").fill("Pipacsok");
-  const saved = await untilSaved(sandbox, (d) => d.blocks_data[id].images[0]?.caption === "Pipacsok", "the caption");
-  assert.deepEqual(saved.blocks_data[id].images, [{ path: "kepek/piros.png", alt: "Piros mező", caption: "Pipacsok" }]);
+  await inspector(page).getByLabel("Alternatív szöveg").fill("Zöld mező");
+  await inspector(page).getByLabel("Képaláírás").fill("Tavasz");
+  const saved = await untilSaved(sandbox, (d) => d.blocks_data[id].images[0]?.caption === "Tavasz", "the caption");
+  assert.deepEqual(saved.blocks_data[id].images, [{ path: "kepek/zold.png", alt: "Zöld mező", caption: "Tavasz" }]);
 
   // A picture chosen for a single-image block through the picker.
   const image = await addBlock(page, "Sima Kép (Teljes szélesség)");

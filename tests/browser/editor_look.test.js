@@ -109,3 +109,37 @@ test("the main view with a block selected, and the AI tab", async () => {
   await page.screenshot({ path: join(SCREENSHOTS, "ai.png") });
   assert.deepEqual(run.problems, []);
 });
+
+test("a block is added and edited with the keyboard alone", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  const opener = page.getByRole("button", { name: "Blokk hozzáadása" });
+  await opener.focus();
+  await page.keyboard.press("Enter");
+  const palette = page.getByRole("dialog", { name: "Blokktípusok" });
+  await palette.waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Borítókép (Hero)");
+  await page.keyboard.press("Escape");
+  await palette.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Blokk hozzáadása");
+
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Enter");
+  await inspector(page).getByRole("heading", { name: "Szövegdoboz" }).waitFor();
+  await inspector(page).getByLabel("Cím", { exact: true }).focus();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("Billentyűvel");
+  await preview(page, 0).getByText("Billentyűvel").waitFor();
+  await page.keyboard.press("Control+s");
+  await untilSaved(sandbox, (d) => Object.values(d.blocks_data).some((b) => b.title === "Billentyűvel"), "the typed title");
+  // The selected block's toolbar is reachable and shows a focus ring.
+  await blockCard(page, 0).getByRole("button", { name: "Szövegdoboz", exact: true }).focus();
+  await page.keyboard.press("Tab");
+  const focused = await page.evaluate(() => ({
+    label: document.activeElement.getAttribute("aria-label"),
+    outline: getComputedStyle(document.activeElement).outlineStyle,
+  }));
+  assert.notEqual(focused.outline, "none");
+  assert.ok(focused.label, "the next control has a name");
+});
