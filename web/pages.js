@@ -140,7 +140,7 @@ export function renderPages() {
               },
               { immediate: true },
             ),
-            { class: "page-hide", attrs: { "aria-pressed": hidden ? "true" : "false" } },
+            { class: "page-hide" },
           ),
       key === "index" ? null : iconButton(icon("trash"), T.sidebar.deletePage(title), () => deletePage(key, title), { class: "danger page-delete" }),
     );

@@ -76,6 +76,15 @@ test("one block of each type: added from the palette, a field edited, the previe
     ["text", "image", "button", "html", "text", "text"],
   );
   assert.equal(saved.blocks_data[id].container_items[0].content, "Első doboz");
+  await form.getByRole("button", { name: "1. elem lejjebb" }).click();
+  await form.getByRole("button", { name: "6. elem eltávolítása" }).click();
+  await form.getByText("nem jelenik meg").waitFor({ state: "detached" });
+  const reordered = await untilSaved(sandbox, (d) => d.blocks_data[id].container_items.length === 5, "five container items");
+  assert.deepEqual(
+    reordered.blocks_data[id].container_items.map((item) => item.type),
+    ["image", "text", "button", "html", "text"],
+  );
+  assert.equal(reordered.blocks_data[id].container_items[1].content, "Első doboz");
   assert.deepEqual(saved.pages.index, [...ids, id]);
 
   // Sliders and selects write numbers and values of the right kind.
