@@ -251,6 +251,14 @@ document.addEventListener("keydown", (event) => {
     return;
   }
   const key = event.key.toLowerCase();
+  // Text boxes that are not part of the document (the AI instruction, a new page's name) keep
+  // the browser's own undo.
+  const focused = document.activeElement;
+  const textBox = focused?.matches?.("input:not([type=checkbox]):not([type=range]):not([type=color]), textarea");
+  const documentField = Boolean(focused?.dataset?.key) && !/^ai:|:new$/.test(focused.dataset.key);
+  if (key !== "s" && textBox && !documentField) {
+    return;
+  }
   if (key === "s") {
     event.preventDefault();
     project.save().catch(() => {});

@@ -362,6 +362,7 @@ export function block(id, d = state.doc) {
 onLeave(() => {
   if (isDirty()) {
     clearTimeout(saveTimer);
-    call("save_project_revision", state.doc, state.revision).catch(() => {});
+    // A save under way raises the revision by one before this call is handled.
+    call("save_project_revision", state.doc, state.revision + (saving ? 1 : 0)).catch(() => {});
   }
 });
