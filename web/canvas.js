@@ -18,7 +18,6 @@ let canvas;
 let column;
 let palette = null;
 const cards = new Map(); // block id -> { card, host, shown, wanted, timer, sequence }
-const gridSelection = new Map(); // block id -> Set of selected indices
 let gridFocus = null; // { id, index } of a grip to focus once its grid is drawn again
 
 export function mountCanvas(element) {
@@ -35,7 +34,7 @@ export function mountCanvas(element) {
     }
   });
   document.addEventListener("pointerdown", (event) => {
-    if (palette && !palette.element.contains(event.target) && event.target !== palette.opener) {
+    if (palette && !palette.element.contains(event.target) && !palette.opener.contains(event.target)) {
       closePalette(false);
     }
   });
@@ -207,8 +206,7 @@ function wirePhotoGrid(id, root) {
   if (!container) {
     return;
   }
-  const selected = new Set();
-  gridSelection.set(id, selected);
+  const selected = new Set(); // indices of the selected cards, until the grid is drawn again
   const add = container.querySelector(".gallery-btn-add");
   const remove = container.querySelector(".gallery-btn-delete");
   const listElement = container.querySelector(".gallery-preview-list");
