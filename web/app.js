@@ -76,6 +76,8 @@ function initTopBar() {
 function renderTopBar() {
   ui.folderPath.textContent = project.state.folder ?? T.noProject;
   ui.folderPath.title = project.state.folder ?? "";
+  const siteTitle = project.state.loaded ? project.state.doc?.site_title : null;
+  document.title = typeof siteTitle === "string" && siteTitle ? `${siteTitle} – ${T.appName}` : T.appName;
   ui.undo.disabled = !project.canUndo();
   ui.redo.disabled = !project.canRedo();
   renderSaveState();
