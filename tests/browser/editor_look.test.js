@@ -100,6 +100,7 @@ test("the main view with a block selected, and the AI tab", async () => {
     "the portrait in the preview",
   );
   await page.locator("#main").evaluate((main) => main.scrollTo(0, 0));
+  await page.mouse.move(5, 880);
   assert.deepEqual(await accessibilityProblems(page), []);
   await page.screenshot({ path: join(SCREENSHOTS, "main.png") });
 
