@@ -11,9 +11,14 @@
 //    from wait4), and the codec floor of those pictures (decoding each once, one core);
 //  - the program's peak memory (VmHWM) read after its runs, before it exits.
 //
-// usage: bench_site [--rounds N] [--ping-interval MS] CORPUS PEERS
+// usage: bench_site [--rounds N] [--ping-interval MS] [--env NAME=VALUE]... [--folio-only]
+//                   CORPUS PEERS
 //   CORPUS  pictures made by make_corpus.sh (JPEG, PNG, WebP)
 //   PEERS   the folder of the peer scripts (pillow_variants.py, floor.sh)
+//   --rounds N            rounds, each with a fresh project and program (default 1); medians
+//   --ping-interval MS    pause between two pings of the second connection (default 10)
+//   --env NAME=VALUE      an environment variable for the program (allocator or libvips settings)
+//   --folio-only          leaves out Pillow and the codec floor (no ratio against Pillow)
 #include <utility>
 
 #include <fcntl.h>
@@ -486,10 +491,35 @@ Generation generate(WsClient& client, pid_t pid, long long id) {
     return out;
 }
 
+// The program's resident memory and thread count, sampled every 100 ms during the cold run.
+struct MemorySamples {
+    std::vector<double> rss_mb;
+    double peak_at = 0; // seconds from the start of sampling
+    int max_threads = 0;
+};
+
+void sample_memory(pid_t pid, const std::atomic<bool>& stop, MemorySamples& out) {
+    const auto start = Clock::now();
+    double peak = 0;
+    while (!stop) {
+        const double rss = status_mb(pid, "VmRSS");
+        out.rss_mb.push_back(rss);
+        if (rss > peak) {
+            peak = rss;
+            out.peak_at = seconds_since(start);
+        }
+        // "Threads:" is a count, not kilobytes: status_mb divides by 1024.
+        out.max_threads = std::max(out.max_threads, int(status_mb(pid, "Threads") * 1024 + 0.5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 struct Round {
     Generation cold;
     Generation warm;
     std::vector<double> ping;
+    MemorySamples memory;
+    double rss_after_cold = 0; // resident memory with the program idle again
     double peak_mb = 0;
     int made_cold = 0; // "[GEN]" lines of the runs
     int made_warm = 0;
@@ -509,11 +539,12 @@ int count_lines(FolioProcess& folio, const std::string& prefix) {
 // One round of Folio: a fresh project and program, the cold run with pings beside it, the warm
 // run, the peak memory.
 bool run_folio(const fs::path& work, int round, const SitePlan& plan, const ordered_json& document,
-               std::chrono::milliseconds ping_interval, Round& out) {
+               std::chrono::milliseconds ping_interval,
+               const std::map<std::string, std::string>& env, Round& out) {
     const fs::path project = work / "project";
     build_project(project, plan, document);
     const fs::path run_root = work / ("run-" + std::to_string(round));
-    FolioProcess folio(FOLIO_BINARY, run_root);
+    FolioProcess folio(FOLIO_BINARY, run_root, env);
     const int port = folio.port();
     auto bridge = WsClient::open(port, FolioProcess::TOKEN);
     auto pinger = WsClient::open(port, FolioProcess::TOKEN);
@@ -537,9 +568,12 @@ bool run_folio(const fs::path& work, int round, const SitePlan& plan, const orde
     std::atomic<bool> stop{false};
     PingLoop pings;
     std::thread ping_thread([&] { ping_loop(*pinger, stop, ping_interval, pings); });
+    std::thread memory_thread([&] { sample_memory(folio.pid(), stop, out.memory); });
     out.cold = generate(*bridge, folio.pid(), 1);
     stop = true;
     ping_thread.join();
+    memory_thread.join();
+    out.rss_after_cold = status_mb(folio.pid(), "VmRSS");
     out.ping = std::move(pings.millis);
     out.made_cold = count_lines(folio, "[GEN]");
     if (pings.failed) {
@@ -569,18 +603,33 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int rounds = 1;
     int ping_ms = 10;
-    while (args.size() >= 2 && args[0].starts_with("--")) {
+    std::map<std::string, std::string> env; // for the program, e.g. allocator settings
+    bool peers_run = true;
+    while (!args.empty() && args[0].starts_with("--")) {
+        if (args[0] == "--folio-only") {
+            peers_run = false; // Pillow and the floor left out: for looking into Folio alone
+            args.erase(args.begin());
+            continue;
+        }
+        if (args.size() < 2) {
+            break;
+        }
         if (args[0] == "--rounds") {
             rounds = std::max(1, std::atoi(args[1].c_str()));
         } else if (args[0] == "--ping-interval") {
             ping_ms = std::max(0, std::atoi(args[1].c_str()));
+        } else if (args[0] == "--env" && args[1].find('=') != std::string::npos) {
+            const auto eq = args[1].find('=');
+            env[args[1].substr(0, eq)] = args[1].substr(eq + 1);
         } else {
             break;
         }
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: bench_site [--rounds N] [--ping-interval MS] CORPUS PEERS\n");
+        std::fprintf(stderr,
+                     "usage: bench_site [--rounds N] [--ping-interval MS] [--env NAME=VALUE]... "
+                     "[--folio-only] CORPUS PEERS\n");
         return 2;
     }
     const fs::path corpus = fs::absolute(args[0]);
@@ -632,21 +681,26 @@ int main(int argc, char** argv) {
                 plan.placed.size() - plan.kepek.size(), plan.slugs.size(), expected);
     std::printf("%d round(s), medians; ping every %d ms during the cold run; load average %s\n\n",
                 rounds, ping_ms, load_average().c_str());
+    for (const auto& [name, value] : env) {
+        std::printf("program environment: %s=%s\n", name.c_str(), value.c_str());
+    }
     std::fflush(stdout);
 
-    const bool pillow = run_program({"/usr/bin/python3", "-c", "import PIL"}).status == 0;
-    if (!pillow) {
+    const bool pillow =
+        peers_run && run_program({"/usr/bin/python3", "-c", "import PIL"}).status == 0;
+    if (peers_run && !pillow) {
         std::printf("Pillow: not installed (python3-pil), skipped\n");
     }
-    const bool floor = have_program("djpeg") && have_program("dwebp") && have_program("vips");
-    if (!floor) {
+    const bool floor =
+        peers_run && have_program("djpeg") && have_program("dwebp") && have_program("vips");
+    if (peers_run && !floor) {
         std::printf("codec floor: needs libjpeg-turbo-progs, webp and libvips-tools; skipped\n");
     }
 
     std::vector<Round> results;
     for (int round = 0; round < rounds; ++round) {
         Round r;
-        if (!run_folio(work, round, plan, document, std::chrono::milliseconds(ping_ms), r)) {
+        if (!run_folio(work, round, plan, document, std::chrono::milliseconds(ping_ms), env, r)) {
             fs::remove_all(work);
             return 1;
         }
@@ -708,6 +762,13 @@ int main(int argc, char** argv) {
                 first_at, variants_at - first_at, cold - variants_at);
     std::printf("  warm run        %8.3f s wall  variants made %d\n", warm, first.made_warm);
     std::printf("  peak memory     %8.0f MB (VmHWM after both runs)\n", peak);
+    std::printf("    resident during the cold run: median %.0f MB, highest %.0f MB at %.1f s; "
+                "%d threads at most; %.0f MB once idle after it\n",
+                median(first.memory.rss_mb),
+                first.memory.rss_mb.empty()
+                    ? 0.0
+                    : *std::max_element(first.memory.rss_mb.begin(), first.memory.rss_mb.end()),
+                first.memory.peak_at, first.memory.max_threads, first.rss_after_cold);
     std::printf("  ping during the cold run: %zu round trips, median %.2f ms, p99 %.2f ms, "
                 "max %.2f ms\n",
                 pings.size(), ping_median, ping_p99, ping_max);
@@ -716,8 +777,9 @@ int main(int argc, char** argv) {
                     pillow_wall, pillow_cpu, pillow_peak);
     }
     if (floor) {
-        std::printf("codec floor (floor.sh half: each picture decoded once, one core)  %.2f s\n",
-                    floor_wall);
+        std::printf("codec floor (floor.sh half: each picture decoded once, one core)  %.2f s wall "
+                    "%.2f s CPU\n",
+                    floor_wall, median(collect([](const Round& r) { return r.floor.cpu; })));
     }
 
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
