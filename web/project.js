@@ -154,14 +154,25 @@ function pushHistory(doc, group = null) {
 export const canUndo = () => historyIndex > 0;
 export const canRedo = () => historyIndex >= 0 && historyIndex < history.length - 1;
 
+// The default document carries AI defaults that the back end strips from every save (the
+// settings live in the back end); the page never holds them, so it never sends them back.
+function received(document) {
+  if (isObject(document) && "ai_settings" in document) {
+    const copy = { ...document };
+    delete copy.ai_settings;
+    return copy;
+  }
+  return document;
+}
+
 // A project state from get_project_state replaces everything (a fresh open or first load).
 export function load(projectState) {
   clearTimeout(saveTimer);
   state.loaded = Boolean(projectState.folder);
   state.folder = projectState.folder ?? null;
   state.revision = projectState.revision ?? 0;
-  state.base = projectState.document;
-  state.doc = clone(projectState.document);
+  state.base = received(projectState.document);
+  state.doc = clone(state.base);
   state.currentPage = projectState.current_page ?? "index";
   state.loadError = projectState.load_error ?? null;
   state.generating = Boolean(projectState.generating);
@@ -193,8 +204,9 @@ export function takeState(projectState) {
   state.generating = Boolean(projectState.generating);
   const pageBefore = state.currentPage;
   state.currentPage = projectState.current_page ?? state.currentPage;
-  if (projectState.revision !== state.revision || !deepEqual(projectState.document, state.base)) {
-    rebase(projectState.document, projectState.revision);
+  const serverDoc = received(projectState.document);
+  if (projectState.revision !== state.revision || !deepEqual(serverDoc, state.base)) {
+    rebase(serverDoc, projectState.revision);
   }
   if (!deepEqual(history[historyIndex], state.doc)) {
     pushHistory(clone(state.doc));
@@ -299,7 +311,7 @@ async function saveUntilClean() {
           emit("styles");
         }
       } else if (answer && answer.conflict) {
-        rebase(answer.document, answer.revision);
+        rebase(received(answer.document), answer.revision);
         if (!deepEqual(history[historyIndex], state.doc)) {
           pushHistory(clone(state.doc));
         }
