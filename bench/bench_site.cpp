@@ -788,6 +788,14 @@ int main(int argc, char** argv) {
         std::printf("  Pillow / cold            %6.2f   (target >= 5)      %s\n",
                     pillow_wall / cold, verdict(pillow_wall / cold >= 5));
     }
+    if (pillow) {
+        // On two otherwise idle cores Pillow's one thread has a core to itself and the run at
+        // best both: the wall ratio then reaches at most twice the CPU ratio.
+        std::printf(
+            "    CPU: Pillow / cold     %6.2f   (on two idle cores the wall ratio reaches at "
+            "most %.2f)\n",
+            pillow_cpu / cold_cpu, 2 * pillow_cpu / cold_cpu);
+    }
     std::printf("  warm / cold              %6.2f%%  (target < 5%%)      %s\n", 100 * warm / cold,
                 verdict(warm / cold < 0.05));
     std::printf("  peak memory              %6.0f MB (target < 400 MB) %s\n", peak,
