@@ -6,6 +6,8 @@ import * as project from "./project.js";
 import { T } from "./texts.js";
 
 const POLL_MS = 1500;
+// The start of open_site's answer when the folder holds no generated index.html.
+const NOT_GENERATED = "The site has not been generated yet";
 
 let ui;
 let running = false;
@@ -59,12 +61,13 @@ async function generate() {
   try {
     // The run writes the document as the back end holds it: what was typed goes first.
     await project.save();
-    const message = await call("generate_website");
-    const text = String(message ?? "");
-    if (text.startsWith("Error")) {
-      notify(text, "error");
+    const message = String((await call("generate_website")) ?? "");
+    // The run answers in the program's own words: "Error: <detail>" or a success line naming
+    // the folder. The editor says the outcome in its own language and keeps the detail.
+    if (message.startsWith("Error")) {
+      notify(T.generate.failed(message.replace(/^Error:?\s*/, "")), "error");
     } else {
-      notify(text || T.generate.done, "success");
+      notify(project.state.folder ? T.generate.doneIn(project.state.folder) : T.generate.done, "success");
     }
   } catch (error) {
     notifyError(error);
@@ -77,7 +80,8 @@ async function openSite() {
   try {
     const answer = await call("open_site");
     if (answer && answer.success === false) {
-      notify(answer.message ?? T.generate.openSite, "error");
+      const message = String(answer.message ?? "");
+      notify(message.startsWith(NOT_GENERATED) || !message ? T.generate.notGenerated : message, "error");
     } else {
       notify(T.generate.siteOpened, "success");
     }

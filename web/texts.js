@@ -53,8 +53,11 @@ export const T = {
     },
     progressLabel: "A generálás állása",
     done: "A weboldal elkészült",
+    doneIn: (folder) => `A weboldal elkészült a projektmappában: ${folder}`,
+    failed: (detail) => `A weboldal generálása nem sikerült: ${detail}`,
     openSite: "Webhely megnyitása",
     siteOpened: "A webhely megnyílt a böngészőben",
+    notGenerated: "A webhely még nincs legenerálva: előbb kattints a „Weboldal generálása” gombra.",
   },
 
   sidebar: {

@@ -54,11 +54,18 @@ test("generate: an error shown as such, then the site with its progress, files a
   const { page, sandbox, folio } = run;
   await buildPortfolio(page, sandbox);
 
-  // A folder standing where a page must be written makes the run fail.
+  // Before any run, "open the site" says in the editor's language what to do first.
+  await page.getByRole("button", { name: "Webhely megnyitása" }).click();
+  await page.getByRole("alert").filter({ hasText: "A webhely még nincs legenerálva" }).waitFor();
+
+  // A folder standing where a page must be written makes the run fail: the outcome in the
+  // editor's language, the program's detail after it.
   mkdirSync(join(sandbox.project, "rolam.html"));
   const generate = page.getByRole("button", { name: "Weboldal generálása" });
   await generate.click();
-  await page.getByRole("alert").filter({ hasText: /^Error: / }).waitFor();
+  const failure = page.getByRole("alert").filter({ hasText: /^A weboldal generálása nem sikerült: / });
+  await failure.waitFor();
+  assert.match(await failure.textContent(), /rolam\.html/);
   rmSync(join(sandbox.project, "rolam.html"), { recursive: true });
 
   // The bar shows while the run lasts; the rest of the editor answers meanwhile.
@@ -73,7 +80,7 @@ test("generate: an error shown as such, then the site with its progress, files a
     });
   });
   await generate.click();
-  await page.getByRole("status").filter({ hasText: "Website generated successfully" }).waitFor();
+  await page.getByRole("status").filter({ hasText: `A weboldal elkészült a projektmappában: ${sandbox.project}` }).waitFor();
   const seen = await page.evaluate(() => window.seenProgress);
   assert.ok(seen.some((text) => /^(Képváltozatok|Oldalak|Galériák|Oldaltérkép) \d+\/\d+$/.test(text)), `progress: ${JSON.stringify(seen)}`);
   assert.equal(seen.at(-1), "hidden");
