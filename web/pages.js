@@ -118,6 +118,7 @@ export function renderPages() {
         {
           type: "button",
           class: "page-link",
+          title,
           "aria-current": current ? "page" : null,
           onclick: () => {
             project.setCurrentPage(key);

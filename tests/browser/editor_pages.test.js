@@ -55,26 +55,29 @@ test("pages: add, rename, describe, hide, reorder and delete; a reload keeps the
   assert.deepEqual(saved.pages.galeria, []);
 
   // Title and description of the current page, in the inspector.
-  await inspector(page).getByLabel("Oldal címe").fill("Képek");
+  await inspector(page).getByLabel("Oldal címe").fill("Válogatás");
   await inspector(page).getByLabel("Oldal leírása (keresőknek)").fill("Válogatott képeim");
-  await sidebarItem(page, "Képek").waitFor();
-  saved = await untilSaved(sandbox, (d) => d.page_titles.galeria === "Képek" && d.page_descriptions.galeria === "Válogatott képeim", "the title");
+  await sidebarItem(page, "Válogatás").waitFor();
+  saved = await untilSaved(sandbox, (d) => d.page_titles.galeria === "Válogatás" && d.page_descriptions.galeria === "Válogatott képeim", "the title");
 
   // Hidden from the navigation: the toggle in the sidebar, shown there and in the inspector.
-  await page.getByRole("button", { name: "Képek elrejtése a menüből" }).click();
-  await sidebarItem(page, "Képek").getByText("Rejtett").waitFor();
+  await page.getByRole("button", { name: "Válogatás elrejtése a menüből" }).click();
+  await sidebarItem(page, "Válogatás").getByText("Rejtett").waitFor();
   assert.equal(await inspector(page).getByLabel("Elrejtés a navigációból").isChecked(), true);
+  // The mark takes no room from a title that fits the sidebar.
+  const cut = await sidebarItem(page, "Válogatás").locator(".page-title").evaluate((title) => title.scrollWidth > title.clientWidth);
+  assert.equal(cut, false, "the hidden page's title is cut short");
   await untilSaved(sandbox, (d) => d.page_hidden?.galeria === true, "the hidden page");
 
   // Reorder: by dragging the grip, then by the keyboard on the grip.
-  assert.deepEqual(await sidebarTitles(page), ["Főoldal", "Rólam", "Képek"]);
-  await drag(page, sidebarItem(page, "Rólam").locator(".page-grip"), sidebarItem(page, "Képek"));
-  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Képek,Rólam", "the dragged order");
+  assert.deepEqual(await sidebarTitles(page), ["Főoldal", "Rólam", "Válogatás"]);
+  await drag(page, sidebarItem(page, "Rólam").locator(".page-grip"), sidebarItem(page, "Válogatás"));
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Válogatás,Rólam", "the dragged order");
   await untilSaved(sandbox, (d) => d.page_order.join() === "index,galeria,rolam", "the dragged order");
   await sidebarItem(page, "Rólam").locator(".page-grip").focus();
   await page.keyboard.press("ArrowUp");
   await untilSaved(sandbox, (d) => d.page_order.join() === "index,rolam,galeria", "the order from the keyboard");
-  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Rólam,Képek", "the order from the keyboard");
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Rólam,Válogatás", "the order from the keyboard");
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Rólam áthelyezése (húzd, vagy nyilakkal)");
 
   // Delete asks first; cancelling keeps the page, confirming removes it; the home page has no
@@ -85,14 +88,14 @@ test("pages: add, rename, describe, hide, reorder and delete; a reload keeps the
   assert.equal(await sidebarItem(page, "Rólam").count(), 1);
   await page.getByRole("button", { name: "Rólam törlése" }).click();
   await page.getByRole("dialog", { name: "Oldal törlése" }).getByRole("button", { name: "Törlés" }).click();
-  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Képek", "the deleted page gone");
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Válogatás", "the deleted page gone");
   saved = await untilSaved(sandbox, (d) => !("rolam" in d.pages), "the deleted page");
   assert.deepEqual(saved.page_order, ["index", "galeria"]);
 
   await page.reload();
   await page.getByText(sandbox.project, { exact: true }).waitFor();
-  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Képek", "the pages after the reload");
-  await sidebarItem(page, "Képek").getByText("Rejtett").waitFor();
+  await until(async () => (await sidebarTitles(page)).join() === "Főoldal,Válogatás", "the pages after the reload");
+  await sidebarItem(page, "Válogatás").getByText("Rejtett").waitFor();
   assert.deepEqual(run.problems, []);
 });
 
