@@ -19,6 +19,7 @@ let column;
 let palette = null;
 const cards = new Map(); // block id -> { card, host, shown, wanted, timer, sequence }
 let gridFocus = null; // { id, index } of a grip to focus once its grid is drawn again
+let following = null; // { observer, stop } while a new block's card is kept in view
 
 export function mountCanvas(element) {
   canvas = element;
@@ -78,7 +79,7 @@ async function insertBlock(type, position) {
       return copy;
     });
     select(created.id);
-    requestAnimationFrame(() => cards.get(created.id)?.card.scrollIntoView({ block: "nearest", behavior: "smooth" }));
+    follow(created.id);
   } catch (error) {
     notifyError(error);
   }
@@ -120,6 +121,46 @@ function removeBlock(id, index) {
   if (view.selected === id) {
     select(null);
   }
+}
+
+// Brings a block's card into view: whole when it fits the canvas, else from its top.
+function reveal(id) {
+  const card = cards.get(id)?.card;
+  if (!card || !canvas.contains(card)) {
+    return;
+  }
+  const fits = card.getBoundingClientRect().height <= canvas.clientHeight;
+  card.scrollIntoView({ block: fits ? "nearest" : "start", behavior: "smooth" });
+}
+
+const INPUT_EVENTS = ["pointerdown", "wheel", "keydown", "touchstart"];
+
+// A new card grows as its preview is drawn and again as the preview's pictures are laid out:
+// it is kept in view while it grows, until the person does something.
+function follow(id) {
+  stopFollowing();
+  const card = cards.get(id)?.card;
+  if (!card) {
+    return;
+  }
+  const observer = new ResizeObserver(() => reveal(id));
+  const stop = () => stopFollowing();
+  following = { observer, stop };
+  for (const type of INPUT_EVENTS) {
+    document.addEventListener(type, stop, { capture: true });
+  }
+  observer.observe(card);
+}
+
+function stopFollowing() {
+  if (!following) {
+    return;
+  }
+  following.observer.disconnect();
+  for (const type of INPUT_EVENTS) {
+    document.removeEventListener(type, following.stop, { capture: true });
+  }
+  following = null;
 }
 
 // ---- palette ----------------------------------------------------------------------------------
@@ -412,6 +453,7 @@ function refocus({ id, label, cls, element }) {
 
 // Forgets every preview (another project was opened).
 export function resetCanvas() {
+  stopFollowing();
   for (const entry of cards.values()) {
     clearTimeout(entry.timer);
   }

@@ -37,6 +37,16 @@ const CASES = [
   { label: "Gomb", field: "Gomb felirata", value: "Írj nekem", shows: (p) => p.getByRole("link", { name: "Írj nekem" }), key: "button_text" },
 ];
 
+// Whether the card at `index` shows in the canvas: whole, or from its top when it is taller.
+function inView(page, index) {
+  return blockCard(page, index).evaluate((card) => {
+    const box = card.getBoundingClientRect();
+    const canvas = document.getElementById("main").getBoundingClientRect();
+    const top = box.top >= canvas.top - 1;
+    return top && (box.bottom <= canvas.bottom + 1 || box.top <= canvas.top + 40);
+  });
+}
+
 test("one block of each type: added from the palette, a field edited, the preview follows", async () => {
   run = await startWithProject(browser);
   const { page, sandbox } = run;
@@ -57,6 +67,8 @@ test("one block of each type: added from the palette, a field edited, the previe
     await inspector(page).getByLabel(entry.field, { exact: true }).fill(entry.value);
     await entry.shows(preview(page, index)).waitFor();
     await untilSaved(sandbox, (d) => d.blocks_data[id]?.[entry.key] === entry.value, `${entry.label}: ${entry.key}`);
+    // The new block is in view with its preview, not just the top of its card.
+    await until(() => inView(page, index), `${entry.label} in view`);
   }
 
   // The container: items of the four kinds, the first five published.
