@@ -145,14 +145,57 @@ export function colorField(labelText, where, fallback) {
   return wrapper;
 }
 
+// The address under which the editor reads a project file, or null for a path that does not
+// name one (empty, an absolute path, or an address of its own such as https://...).
+export function projectAssetUrl(path) {
+  if (typeof path !== "string" || path.trim() === "" || path.startsWith("/") || /^[a-z][a-z0-9+.-]*:/i.test(path)) {
+    return null;
+  }
+  return `/project_assets/${path.split("/").map(encodeURIComponent).join("/")}`;
+}
+
+// Says under a picture path when the project folder holds no picture there: the preview and the
+// site then show nothing, and the path alone does not tell why.
+function pictureCheck(input) {
+  const warning = h("p", { class: "hint field-warning", id: uid("hint"), hidden: true }, T.fields.imageMissing);
+  input.setAttribute("aria-describedby", warning.id);
+  let probe = null;
+  const check = (path) => {
+    const url = projectAssetUrl(path);
+    probe = null;
+    warning.hidden = true;
+    if (!url) {
+      return;
+    }
+    const picture = new Image();
+    probe = picture;
+    picture.onload = () => {
+      if (probe === picture) {
+        warning.hidden = true;
+      }
+    };
+    picture.onerror = () => {
+      if (probe === picture) {
+        warning.hidden = false;
+      }
+    };
+    picture.src = url;
+  };
+  return { warning, check };
+}
+
 // An editable picture path with a "Choose image" button (the picture dialog of the back end).
 export function imageField(labelText, where) {
   const input = h("input", {
     type: "text",
     value: text(where.get(project.state.doc)),
     "data-key": where.key,
-    oninput: (event) => write(where, event.target.value),
+    oninput: (event) => {
+      write(where, event.target.value);
+      check(event.target.value);
+    },
   });
+  const { warning, check } = pictureCheck(input);
   const choose = h(
     "button",
     {
@@ -165,6 +208,7 @@ export function imageField(labelText, where) {
           if (typeof path === "string" && path !== "") {
             input.value = path;
             write(where, path, true);
+            check(path);
           }
         } catch (error) {
           notifyError(error);
@@ -175,7 +219,8 @@ export function imageField(labelText, where) {
   );
   const wrapper = field(labelText, input);
   wrapper.classList.add("field-image");
-  wrapper.append(choose);
+  wrapper.append(choose, warning);
+  check(input.value);
   return wrapper;
 }
 

@@ -148,6 +148,7 @@ export const T = {
     text: "Szöveg",
     image: "Kép",
     chooseImage: "Kép választása",
+    imageMissing: "Ez a kép nincs meg a projektmappában, ezért nem jelenik meg. Válassz egyet a „Kép választása” gombbal.",
     alt: "Alternatív szöveg",
     caption: "Képaláírás",
     description: "Képaláírás",

@@ -202,9 +202,13 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
 
   // A picture chosen for a single-image block through the picker.
   const image = await addBlock(page, "Sima Kép (Teljes szélesség)");
+  // The new block's path names no picture of the project: the field says so until one is chosen.
+  const missing = inspector(page).getByText("Ez a kép nincs meg a projektmappában");
+  await missing.waitFor();
   sandbox.setPicks([pictures[1]]);
   await inspector(page).getByRole("button", { name: "Kép választása" }).click();
   await untilSaved(sandbox, (d) => d.blocks_data[image].image === "kepek/kek.png", "the chosen picture");
+  await missing.waitFor({ state: "hidden" });
   await until(() => preview(page, 1).locator("img").evaluate((img) => img.complete && img.naturalWidth > 0 && img.src.includes("/project_assets/")), "the chosen picture in the preview");
   assert.deepEqual(run.problems, []);
 });
