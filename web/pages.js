@@ -2,7 +2,7 @@
 // the way to the site settings and the portfolio projects.
 import { call } from "./bridge.js";
 import { fill, h, iconButton } from "./dom.js";
-import { notifyError } from "./notices.js";
+import { notify, notifyError } from "./notices.js";
 import * as project from "./project.js";
 import { moved, sortable } from "./sortable.js";
 import { icon } from "./icons.js";
@@ -31,6 +31,17 @@ export function mountPages(element) {
         const title = name.value.trim();
         if (!title) {
           name.focus();
+          return;
+        }
+        // A second page of the same title would be a second, indistinguishable menu entry: the
+        // existing page is opened instead.
+        const same = (text) => text.trim().toLocaleLowerCase("hu") === title.toLocaleLowerCase("hu");
+        const existing = project.pageOrder().find((key) => same(project.pageTitle(key)));
+        if (existing) {
+          project.setCurrentPage(existing);
+          select(null);
+          name.value = "";
+          notify(T.sidebar.pageExists(project.pageTitle(existing)));
           return;
         }
         try {

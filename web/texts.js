@@ -65,6 +65,7 @@ export const T = {
     pages: "Oldalak",
     newPage: "Új oldal neve",
     addPage: "Oldal hozzáadása",
+    pageExists: (title) => `Már van „${title}” című oldal: azt nyitottam meg.`,
     dragPage: (title) => `${title} áthelyezése (húzd, vagy nyilakkal)`,
     hidden: "Rejtett",
     hide: (title) => `${title} elrejtése a menüből`,

@@ -54,6 +54,14 @@ test("pages: add, rename, describe, hide, reorder and delete; a reload keeps the
   let saved = await untilSaved(sandbox, (d) => d.page_titles?.galeria === "Galéria", "the new page");
   assert.deepEqual(saved.pages.galeria, []);
 
+  // A title that a page has already opens that page instead of making a second one.
+  await page.getByRole("textbox", { name: "Új oldal neve" }).fill(" rólam ");
+  await page.getByRole("button", { name: "Oldal hozzáadása" }).click();
+  await sidebarItem(page, "Rólam").locator("[aria-current=page]").waitFor();
+  await page.getByRole("status").filter({ hasText: "Már van „Rólam” című oldal" }).waitFor();
+  assert.deepEqual(await sidebarTitles(page), ["Főoldal", "Rólam", "Galéria"]);
+  await page.locator("#sidebar").getByRole("button", { name: "Galéria", exact: true }).click();
+
   // Title and description of the current page, in the inspector.
   await inspector(page).getByLabel("Oldal címe").fill("Válogatás");
   await inspector(page).getByLabel("Oldal leírása (keresőknek)").fill("Válogatott képeim");
