@@ -207,7 +207,10 @@ function openPalette(opener, position) {
   opener.setAttribute("aria-expanded", "true");
   opener.after(element);
   palette = { element, opener };
-  element.querySelector("button")?.focus();
+  // Opened near the bottom of the canvas, the list would run past its edge: the whole palette
+  // is brought into view.
+  element.querySelector("button")?.focus({ preventScroll: true });
+  element.scrollIntoView({ block: "nearest" });
 }
 
 function closePalette(returnFocus) {

@@ -80,8 +80,8 @@ test("one block of each type: added from the palette, a field edited, the previe
   for (const kind of ["Kép", "Gomb", "HTML", "Szöveg", "Szöveg"]) {
     await form.getByRole("button", { name: `+ ${kind}`, exact: true }).click();
   }
-  await form.getByText("nem jelenik meg").waitFor();
-  assert.equal(await form.getByText("nem jelenik meg").count(), 1);
+  await form.getByText("nem jelenik meg", { exact: true }).waitFor();
+  assert.equal(await form.getByText("nem jelenik meg", { exact: true }).count(), 1);
   const saved = await untilSaved(sandbox, (d) => d.blocks_data[id]?.container_items?.length === 6, "six container items");
   assert.deepEqual(
     saved.blocks_data[id].container_items.map((item) => item.type),
@@ -90,7 +90,7 @@ test("one block of each type: added from the palette, a field edited, the previe
   assert.equal(saved.blocks_data[id].container_items[0].content, "Első doboz");
   await form.getByRole("button", { name: "1. elem lejjebb" }).click();
   await form.getByRole("button", { name: "6. elem eltávolítása" }).click();
-  await form.getByText("nem jelenik meg").waitFor({ state: "detached" });
+  await form.getByText("nem jelenik meg", { exact: true }).waitFor({ state: "detached" });
   const reordered = await untilSaved(sandbox, (d) => d.blocks_data[id].container_items.length === 5, "five container items");
   assert.deepEqual(
     reordered.blocks_data[id].container_items.map((item) => item.type),
@@ -107,6 +107,15 @@ test("one block of each type: added from the palette, a field edited, the previe
   await until(
     async () => (await preview(page, 0).locator(".hero-overlay").getAttribute("style")).includes("0.25"),
     "the overlay in the preview",
+  );
+
+  // Opened at the foot of a long page, the palette shows whole.
+  await page.locator("#main").evaluate((main) => main.scrollTo(0, main.scrollHeight));
+  await page.getByRole("button", { name: "Blokk hozzáadása" }).click();
+  const last = page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button", { name: "Flex Container (5 elem max)" });
+  await until(
+    () => last.evaluate((item) => item.getBoundingClientRect().bottom <= document.getElementById("main").getBoundingClientRect().bottom),
+    "the whole palette in view",
   );
   assert.deepEqual(run.problems, []);
 });
