@@ -194,16 +194,21 @@ double process_cpu(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// A field of /proc/<pid>/status in megabytes ("VmHWM", "VmRSS").
-double status_mb(pid_t pid, const std::string& name) {
+// The number of a field of /proc/<pid>/status ("VmHWM" in kilobytes, "Threads").
+double status_field(pid_t pid, const std::string& name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.starts_with(name + ":")) {
-            return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+            return std::atof(line.c_str() + name.size() + 1);
         }
     }
     return 0;
+}
+
+// A memory field of /proc/<pid>/status in megabytes ("VmHWM", "VmRSS").
+double status_mb(pid_t pid, const std::string& name) {
+    return status_field(pid, name) / 1024.0;
 }
 
 // Where each corpus picture goes in the site.
@@ -508,8 +513,7 @@ void sample_memory(pid_t pid, const std::atomic<bool>& stop, MemorySamples& out)
             peak = rss;
             out.peak_at = seconds_since(start);
         }
-        // "Threads:" is a count, not kilobytes: status_mb divides by 1024.
-        out.max_threads = std::max(out.max_threads, int(status_mb(pid, "Threads") * 1024 + 0.5));
+        out.max_threads = std::max(out.max_threads, int(status_field(pid, "Threads")));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -762,13 +766,14 @@ int main(int argc, char** argv) {
                 first_at, variants_at - first_at, cold - variants_at);
     std::printf("  warm run        %8.3f s wall  variants made %d\n", warm, first.made_warm);
     std::printf("  peak memory     %8.0f MB (VmHWM after both runs)\n", peak);
-    std::printf("    resident during the cold run: median %.0f MB, highest %.0f MB at %.1f s; "
-                "%d threads at most; %.0f MB once idle after it\n",
-                median(first.memory.rss_mb),
-                first.memory.rss_mb.empty()
-                    ? 0.0
-                    : *std::max_element(first.memory.rss_mb.begin(), first.memory.rss_mb.end()),
-                first.memory.peak_at, first.memory.max_threads, first.rss_after_cold);
+    std::printf(
+        "    resident during the first cold run: median %.0f MB, highest %.0f MB at %.1f s; "
+        "%d threads at most; %.0f MB once idle after it\n",
+        median(first.memory.rss_mb),
+        first.memory.rss_mb.empty()
+            ? 0.0
+            : *std::max_element(first.memory.rss_mb.begin(), first.memory.rss_mb.end()),
+        first.memory.peak_at, first.memory.max_threads, first.rss_after_cold);
     std::printf("  ping during the cold run: %zu round trips, median %.2f ms, p99 %.2f ms, "
                 "max %.2f ms\n",
                 pings.size(), ping_median, ping_p99, ping_max);
