@@ -20,7 +20,18 @@ editorSheet.replaceSync(`
 `);
 
 let stylesVersion = 0;
-const HIDE_ON_ERROR = "this.style.display='none'";
+// Inline handlers of the program's own markup. The page's policy refuses them, and Chromium
+// reports each refusal in the console as the markup goes in. The cover's "hide me when my
+// picture is missing" is kept as a mark that the editor acts on; the others (the pictures'
+// lightbox opener, the button's hover fade) are dropped, as the editor keeps the lightbox shut
+// and the fade is only the site's.
+const HIDE_ON_ERROR = ` onerror="this.style.display='none'"`;
+const HIDE_MARK = "data-hide-on-error";
+const DROPPED_HANDLERS = [
+  ` onclick="openLightbox(this.querySelector('img'))"`,
+  ` onmouseover="this.style.opacity='0.8'"`,
+  ` onmouseout="this.style.opacity='1'"`,
+];
 
 // preview.css styles html and body; inside a shadow root those are the host.
 export function mapDocumentSelectors(css) {
@@ -73,10 +84,12 @@ export function previewRoot(host) {
 export async function renderPreview(host, record, id) {
   const markup = await call("render_block_html", record, id);
   const root = previewRoot(host);
-  root.innerHTML = typeof markup === "string" ? markup : "";
-  // The site hides a cover picture that fails to load with an inline handler, which the
-  // editor's policy does not run; the same effect, from here.
-  for (const picture of root.querySelectorAll(`img[onerror="${HIDE_ON_ERROR}"]`)) {
+  let text = typeof markup === "string" ? markup.replaceAll(HIDE_ON_ERROR, ` ${HIDE_MARK}=""`) : "";
+  for (const handler of DROPPED_HANDLERS) {
+    text = text.replaceAll(handler, "");
+  }
+  root.innerHTML = text;
+  for (const picture of root.querySelectorAll(`img[${HIDE_MARK}]`)) {
     picture.addEventListener("error", () => {
       picture.style.display = "none";
     });

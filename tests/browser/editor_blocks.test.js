@@ -50,6 +50,15 @@ function inView(page, index) {
 test("one block of each type: added from the palette, a field edited, the preview follows", async () => {
   run = await startWithProject(browser);
   const { page, sandbox } = run;
+  // The program's own markup in previews (a cover that hides itself when its picture is
+  // missing, pictures that open the site's lightbox, a button's hover fade) brings no refusal
+  // of the page's policy.
+  const refused = [];
+  page.on("console", (message) => {
+    if (/Content Security Policy/.test(message.text())) {
+      refused.push(message.text());
+    }
+  });
   // The palette offers the back end's catalogue, in its order.
   await page.getByRole("button", { name: "Blokk hozzáadása" }).click();
   const offered = await page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button").allTextContents();
@@ -108,6 +117,10 @@ test("one block of each type: added from the palette, a field edited, the previe
     async () => (await preview(page, 0).locator(".hero-overlay").getAttribute("style")).includes("0.25"),
     "the overlay in the preview",
   );
+
+  await preview(page, 2).locator(".gallery-item").click();
+  await blockCard(page, 2).locator(".block-name[aria-pressed=true]").waitFor();
+  assert.deepEqual(refused, []);
 
   // Opened at the foot of a long page, the palette shows whole.
   await page.locator("#main").evaluate((main) => main.scrollTo(0, main.scrollHeight));
