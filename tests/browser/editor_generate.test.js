@@ -68,11 +68,18 @@ test("generate: an error shown as such, then the site with its progress, files a
   assert.match(await failure.textContent(), /rolam\.html/);
   rmSync(join(sandbox.project, "rolam.html"), { recursive: true });
 
-  // The bar shows while the run lasts; the rest of the editor answers meanwhile.
+  // The bar shows while the run lasts, within the window's width; the rest of the editor
+  // answers meanwhile.
   await page.evaluate(() => {
     window.seenProgress = [];
+    window.rightmost = 0;
     const bar = document.getElementById("progress");
-    new MutationObserver(() => window.seenProgress.push(bar.hidden ? "hidden" : document.getElementById("progress-text").textContent)).observe(bar, {
+    new MutationObserver(() => {
+      window.seenProgress.push(bar.hidden ? "hidden" : document.getElementById("progress-text").textContent);
+      for (const id of ["open-site", "inspector"]) {
+        window.rightmost = Math.max(window.rightmost, document.getElementById(id).getBoundingClientRect().right);
+      }
+    }).observe(bar, {
       attributes: true,
       subtree: true,
       childList: true,
@@ -84,6 +91,7 @@ test("generate: an error shown as such, then the site with its progress, files a
   const seen = await page.evaluate(() => window.seenProgress);
   assert.ok(seen.some((text) => /^(Képváltozatok|Oldalak|Galériák|Oldaltérkép) \d+\/\d+$/.test(text)), `progress: ${JSON.stringify(seen)}`);
   assert.equal(seen.at(-1), "hidden");
+  assert.ok((await page.evaluate(() => window.rightmost)) <= 1400, "the top bar pushed the editor past the window's edge");
   assert.equal(await page.locator("#progress").isHidden(), true);
 
   for (const file of ["index.html", "rolam.html", "style.css", "lightbox.js", "sitemap.xml", "munkaim/eskuvok/eskuvok.html", "smal/480/kepek/egy.png"]) {
