@@ -8,6 +8,7 @@ import {
   heightField,
   imageField,
   place,
+  projectAssetUrl,
   rangeField,
   selectField,
   textField,
@@ -169,7 +170,7 @@ function photoGridForm(id) {
       h(
         "div",
         { class: "item-head" },
-        h("img", { class: "thumb", src: `/project_assets/${path}`, alt: "" }),
+        h("img", { class: "thumb", src: projectAssetUrl(path), alt: "" }),
         h("span", { class: "item-title" }, T.grid.item(n), h("small", {}, path)),
         iconButton(icon("up"), T.grid.up(n), () => editGridImages(id, (l) => moved(l, i, i - 1)), { attrs: { disabled: i === 0 } }),
         iconButton(icon("down"), T.grid.down(n), () => editGridImages(id, (l) => moved(l, i, i + 1)), { attrs: { disabled: i === list.length - 1 } }),
@@ -421,6 +422,7 @@ export function projectsForm() {
   };
   return [
     h("p", { class: "hint" }, T.projects.hint),
+    h("p", { class: "hint" }, T.projects.folders),
     rows.length ? h("ol", { class: "project-list" }, rows) : h("p", { class: "hint" }, T.projects.empty),
     h(
       "form",

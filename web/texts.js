@@ -134,6 +134,8 @@ export const T = {
   projects: {
     title: "Portfólió projektek",
     hint: "Minden projekt kap egy csempét a galéria blokkokban és egy saját oldalt a munkaim mappában.",
+    folders:
+      "A projekt képei a munkaim mappa projekt nevéből képzett almappájába kerülnek (például „Esküvők” → munkaim/eskuvok/), a csempe képe ott a cover.jpg.",
     name: (n) => `${n}. projekt neve`,
     add: "Projekt hozzáadása",
     newName: "Új projekt neve",
@@ -258,7 +260,7 @@ export const T = {
     close: "Értesítés bezárása",
   },
   busy: {
-    picking: "Képválasztó ablak nyitva…",
+    picking: "Képválasztás… A kiválasztott képek előkészítése eltarthat egy ideig.",
     working: "Dolgozom…",
   },
 };
