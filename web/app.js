@@ -84,7 +84,10 @@ function renderTopBar() {
 }
 
 function renderSaveState() {
-  const status = project.state.saveStatus;
+  // A save refused for want of a connection is made again once the connection is back: it is
+  // waiting, not failed.
+  const lost = project.state.saveStatus === "failed" && ui.connection.dataset.state !== "open";
+  const status = lost ? "waiting" : project.state.saveStatus;
   ui.saveState.dataset.state = status;
   ui.saveState.textContent = T.save[status] ?? "";
 }
@@ -279,6 +282,7 @@ let endedBanner = null;
 onConnectionState((connection) => {
   ui.connection.dataset.state = connection;
   ui.connection.textContent = T.connection[connection];
+  renderSaveState();
   if (connection === "open") {
     endedBanner?.remove();
     endedBanner = null;

@@ -240,6 +240,11 @@ export function onLeave(handler) {
   return () => leaveHandlers.delete(handler);
 }
 
+// Whether calls can go out now.
+export function isConnected() {
+  return socket !== null && socket.readyState === WebSocket.OPEN;
+}
+
 // How many connection attempts in a row have failed since the last open connection.
 export function failedConnectionAttempts() {
   return failedAttempts;

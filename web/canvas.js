@@ -1,7 +1,7 @@
 // The centre: the current page's blocks as live previews, each with a toolbar (select, drag,
 // move, duplicate, delete), insertion points that open the block palette, and the photo grid's
 // editing hooks inside its preview.
-import { call } from "./bridge.js";
+import { call, isConnected } from "./bridge.js";
 import { clone, fill, h, iconButton } from "./dom.js";
 import { addGridImages, editGridImages } from "./forms.js";
 import { busy, notify, notifyError } from "./notices.js";
@@ -378,7 +378,11 @@ async function renderNow(id, entry, record, key) {
   } catch (error) {
     if (sequence === entry.sequence) {
       entry.wanted = null;
-      notifyError(error);
+      // Without a connection the top bar says so, and the preview is drawn again once it is
+      // back; a notice per keystroke would only add noise.
+      if (isConnected()) {
+        notifyError(error);
+      }
     }
   } finally {
     if (sequence === entry.sequence) {

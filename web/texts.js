@@ -35,6 +35,7 @@ export const T = {
     unsaved: "Nem mentett változások",
     saving: "Mentés…",
     failed: "A mentés nem sikerült",
+    waiting: "Mentésre vár (nincs kapcsolat)",
     conflict: "Közben más is módosította a projektet: a változásaidat ráírtuk a legújabb változatra.",
   },
   undo: "Visszavonás",

@@ -7,6 +7,7 @@ import { after, afterEach, before, test } from "node:test";
 import { launchBrowser, startFolio } from "./lib/folio.js";
 import {
   addBlock,
+  blockCard,
   inspector,
   makeEditorSandbox,
   openEditor,
@@ -201,9 +202,14 @@ const BROKEN = '{"site_title": "félbe';
 test("an edit typed while the connection is lost is saved once it is back", async () => {
   const sockets = [];
   let holdSaves = false;
+  let refuse = false;
   run = await startWithProject(browser, {
     route: (context) =>
       context.routeWebSocket(/\/bridge/, (ws) => {
+        if (refuse) {
+          ws.close({ code: 1011, reason: "refused by the test" });
+          return;
+        }
         const server = ws.connectToServer();
         sockets.push(ws);
         ws.onMessage((text) => {
@@ -214,14 +220,32 @@ test("an edit typed while the connection is lost is saved once it is back", asyn
       }),
   });
   const { page, sandbox } = run;
+  const id = await addBlock(page, "Szövegdoboz");
+  await untilSaved(sandbox, (d) => d.pages.index.includes(id), "the new block");
   holdSaves = true;
-  await inspector(page).getByLabel("Oldal címe").fill("Nyitólap");
+  await inspector(page).getByLabel("Cím").fill("Nyitólap");
   await page.locator("#save-state[data-state=saving]").waitFor();
+  refuse = true;
   await sockets[0].close({ code: 1011, reason: "cut by the test" });
   await page.locator("#connection[data-state=lost]").waitFor({ state: "attached" });
+
+  // Meanwhile the edits wait for their save instead of being reported as failed, and a preview
+  // that cannot be drawn without the program raises no notice.
+  const drawn = await blockCard(page, 0).getAttribute("data-rendered");
+  await inspector(page).getByLabel("Szöveg", { exact: true }).fill("Kapcsolat nélkül írva");
+  await page.locator("#save-state[data-state=waiting]").waitFor();
+  await until(async () => (await blockCard(page, 0).getAttribute("data-rendered")) !== drawn, "the preview tried again");
+  assert.equal(await page.getByRole("alert").count(), 0);
+
   holdSaves = false;
+  refuse = false;
   await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
-  await untilSaved(sandbox, (d) => d.page_titles.index === "Nyitólap", "the edit after the reconnection");
+  await untilSaved(
+    sandbox,
+    (d) => d.blocks_data[id].title === "Nyitólap" && d.blocks_data[id].text === "Kapcsolat nélkül írva",
+    "the edits after the reconnection",
+  );
+  await preview(page, 0).getByText("Kapcsolat nélkül írva").waitFor();
   await page.locator("#save-state[data-state=saved]").waitFor();
   assert.equal(sockets.length, 2);
 });
