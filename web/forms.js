@@ -421,8 +421,7 @@ export function projectsForm() {
     }
   };
   return [
-    h("p", { class: "hint" }, T.projects.hint),
-    h("p", { class: "hint" }, T.projects.folders),
+    h("p", { class: "hint" }, T.projects.hint, " ", T.projects.folders),
     rows.length ? h("ol", { class: "project-list" }, rows) : h("p", { class: "hint" }, T.projects.empty),
     h(
       "form",
