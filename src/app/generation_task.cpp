@@ -1,5 +1,7 @@
 #include "app/generation_task.hpp"
 
+#include <malloc.h>
+
 #include "site/generation.hpp"
 
 namespace folio::app {
@@ -50,6 +52,9 @@ void GenerationTask::start(Respond respond) {
             }
         };
         std::string message = site::generate_website(root, document, progress);
+        // A run's pictures leave hundreds of megabytes freed but held by the allocator; the
+        // editor, idle again, gives them back.
+        ::malloc_trim(0);
         {
             std::lock_guard lock(mutex_);
             running_ = false;

@@ -1,5 +1,6 @@
 // Folio's back end: starts the loopback server that the editor talks to, opens the editor's
 // window and serves until the close lifecycle ends the program.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -75,6 +76,11 @@ int listen_on_free_port(app::Server& server) {
 int main(int argc, char** argv) {
     // A page that goes away mid-answer must not take the program with it.
     ::signal(SIGPIPE, SIG_IGN);
+
+    // Picture work runs on several threads at once, and glibc gives each of them an arena of its
+    // own that keeps its freed memory: two arenas hold the peak of a generation run to about
+    // half, at no measurable cost in speed.
+    ::mallopt(M_ARENA_MAX, 2);
 
     // The image library first; without it the editor works, only without picture variants.
     const bool variants_available = images::start_image_library(argc > 0 ? argv[0] : "folio");

@@ -1,6 +1,7 @@
 #include "images/library.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,13 @@ bool start_image_library(const char* program_name) {
         // Every picture is opened once per request from its own descriptor, so the operation
         // cache would only hold decoded pixels alive for the life of the program.
         vips_cache_set_max(0);
+        // Our own threads already keep every core busy: the widths of one picture are made side
+        // by side, and a generation run works on several pictures at once. A libvips worker pool
+        // under each of those only multiplies threads, task switches and memory. The variable
+        // VIPS_CONCURRENCY, when set, still decides.
+        if (std::getenv("VIPS_CONCURRENCY") == nullptr) {
+            vips_concurrency_set(1);
+        }
         available = true;
     });
     return available;

@@ -158,9 +158,14 @@ vips::VImage decode(const Header& header, const fs::path& source, int width, int
     return image;
 }
 
+// The encoder's buffer, freed with it.
+using Encoded = std::unique_ptr<void, decltype(&g_free)>;
+
 // The encoded file for the destination's extension: quality 85 (or the given one), the
-// encoder's optimisation on, no metadata.
-std::vector<char> encode(const vips::VImage& image, const fs::path& destination, int quality) {
+// encoder's optimisation on, no metadata. Kept in the encoder's own buffer (`size` bytes): a
+// large PNG is megabytes, and a copy of it costs more than writing it.
+Encoded encode(const vips::VImage& image, const fs::path& destination, int quality,
+               std::size_t& size) {
     const std::string ext = lower_extension(destination);
     auto* options = vips::VImage::option()->set("strip", true);
     if (ext == ".jpg" || ext == ".jpeg") {
@@ -173,11 +178,9 @@ std::vector<char> encode(const vips::VImage& image, const fs::path& destination,
         options->set("Q", quality)->set("effort", 2);
     }
     void* data = nullptr;
-    std::size_t size = 0;
+    size = 0;
     image.write_to_buffer(ext.c_str(), &data, &size, options);
-    std::unique_ptr<void, decltype(&g_free)> owner(data, &g_free);
-    const auto* bytes = static_cast<const char*>(data);
-    return std::vector<char>(bytes, bytes + size);
+    return Encoded(data, &g_free);
 }
 
 struct Job {
@@ -201,8 +204,10 @@ void make_variant(const vips::VImage& image, Job& job, int quality) {
                                      std::to_string(resized.height()) + ", not " +
                                      std::to_string(job.width) + "x" + std::to_string(job.height));
         }
-        const auto bytes = encode(resized, job.destination, quality);
-        write_file_atomic(job.destination, std::string_view(bytes.data(), bytes.size()));
+        std::size_t size = 0;
+        const Encoded bytes = encode(resized, job.destination, quality, size);
+        write_file_atomic(job.destination,
+                          std::string_view(static_cast<const char*>(bytes.get()), size));
         job.written = true;
     } catch (const std::exception& e) {
         job.error = failure_message(e);
