@@ -42,8 +42,11 @@ function write(where, value, immediate = false) {
 
 const text = (value) => (value === null || value === undefined ? "" : typeof value === "object" ? JSON.stringify(value) : String(value));
 
-export function textField(labelText, where, { multiline = false, code = false, placeholder = null, type = "text", hint = null, rows = 4 } = {}) {
+// `suggestions`: [value, label] pairs offered below a one-line box as the person types.
+export function textField(labelText, where, { multiline = false, code = false, placeholder = null, type = "text", hint = null, rows = 4, suggestions = null } = {}) {
+  const list = suggestions?.length ? h("datalist", { id: uid("list") }, suggestions.map(([value, name]) => h("option", { value, label: name }))) : null;
   const attrs = {
+    list: !multiline && list ? list.id : null,
     "data-key": where.key,
     value: text(where.get(project.state.doc)),
     placeholder,
@@ -52,7 +55,11 @@ export function textField(labelText, where, { multiline = false, code = false, p
     oninput: (event) => write(where, event.target.value),
   };
   const control = multiline ? h("textarea", { rows, ...attrs }) : h("input", { type, ...attrs });
-  return field(labelText, control, hint);
+  const wrapper = field(labelText, control, hint);
+  if (list && !multiline) {
+    wrapper.append(list);
+  }
+  return wrapper;
 }
 
 export function selectField(labelText, where, options, { table = null, fallback = null } = {}) {

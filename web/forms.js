@@ -94,10 +94,18 @@ function htmlForm(id) {
   ];
 }
 
+// Where a button may lead without the person knowing file names: the site's pages, and a
+// letter to the site's e-mail address.
+function linkSuggestions() {
+  const pages = project.pageOrder().map((key) => [`${key}.html`, project.pageTitle(key)]);
+  const email = project.state.doc?.email;
+  return typeof email === "string" && email.includes("@") ? [...pages, [`mailto:${email}`, T.fields.mailTo]] : pages;
+}
+
 function buttonForm(id) {
   return [
     textField(T.fields.button_text, blockPlace(id, "button_text")),
-    textField(T.fields.button_url, blockPlace(id, "button_url"), { type: "url" }),
+    textField(T.fields.button_url, blockPlace(id, "button_url"), { type: "url", suggestions: linkSuggestions(), hint: T.fields.linkHint }),
     colorField(T.fields.button_color, blockPlace(id, "button_color"), "#007acc"),
     alignField(T.fields.button_align, blockPlace(id, "button_align"), "center"),
     textField(T.fields.margin, blockPlace(id, "margin")),
@@ -242,7 +250,7 @@ function containerItemFields(id, i, item) {
     ],
     button: () => [
       textField(T.container.text, p("text")),
-      textField(T.container.url, p("url")),
+      textField(T.container.url, p("url"), { suggestions: linkSuggestions(), hint: T.fields.linkHint }),
       colorField(T.container.color, p("color"), "#007acc"),
     ],
     html: () => [textField(T.container.content, p("content"), { multiline: true, code: true, rows: 4 })],

@@ -173,6 +173,8 @@ export const T = {
     galleryNote: "A csempék a webhely portfólió projektjeiből készülnek.",
     editProjects: "Projektek szerkesztése",
     colorText: (label) => `${label} (CSS érték)`,
+    mailTo: "Levél az e-mail címre",
+    linkHint: "Saját oldalhoz az oldal fájlnevét írd, például rolam.html; a javaslatok között megtalálod.",
   },
 
   align: { left: "Balra", center: "Középre", right: "Jobbra", justify: "Sorkizárt" },

@@ -80,6 +80,11 @@ test("one block of each type: added from the palette, a field edited, the previe
     await until(() => inView(page, index), `${entry.label} in view`);
   }
 
+  // A button's link is offered the site's pages and a letter to its address.
+  await blockCard(page, CASES.length - 1).locator(".block-name").click();
+  const offeredLinks = await inspector(page).getByLabel("Hivatkozás (URL)").evaluate((box) => [...box.list.options].map((option) => option.value));
+  assert.deepEqual(offeredLinks, ["index.html", "rolam.html", "mailto:info@example.com"]);
+
   // The container: items of the four kinds, the first five published.
   const id = await addBlock(page, "Flex Container (5 elem max)");
   const form = inspector(page);
