@@ -165,7 +165,9 @@ function stopFollowing() {
 
 // ---- palette ----------------------------------------------------------------------------------
 
-function openPalette(opener, position) {
+// `again`: the palette was open at this place before the column was drawn anew; it comes back
+// as it was, with the focus on the same entry and no scrolling.
+function openPalette(opener, position, again = null) {
   closePalette(false);
   const element = h(
     "div",
@@ -206,7 +208,13 @@ function openPalette(opener, position) {
   });
   opener.setAttribute("aria-expanded", "true");
   opener.after(element);
-  palette = { element, opener };
+  palette = { element, opener, position };
+  if (again) {
+    if (again.focused !== null) {
+      element.querySelector(`button[data-type="${CSS.escape(again.focused)}"]`)?.focus({ preventScroll: true });
+    }
+    return;
+  }
   // Opened near the bottom of the canvas, the list would run past its edge: the whole palette
   // is brought into view.
   element.querySelector("button")?.focus({ preventScroll: true });
@@ -236,6 +244,7 @@ function insertionPoint(position, big = false) {
       title: big ? null : T.canvas.insert,
       "aria-haspopup": "dialog",
       "aria-expanded": "false",
+      dataset: { position: String(position) },
       onclick: (event) => (palette?.opener === event.currentTarget ? closePalette(true) : openPalette(event.currentTarget, position)),
     },
     big ? T.canvas.addBlock : icon("plus"),
@@ -431,11 +440,28 @@ export function renderCanvas() {
   } else {
     children.push(insertionPoint(ids.length, true));
   }
+  // An open palette stays open while the column is drawn anew (a picture chosen meanwhile, an
+  // AI edit arriving): it goes back to the same insertion point, or to the foot of the page.
+  const reopen = palette
+    ? {
+        big: palette.opener.classList.contains("add-block"),
+        position: palette.position,
+        focused: palette.element.contains(document.activeElement) ? document.activeElement.dataset.type ?? null : null,
+      }
+    : null;
   if (palette) {
     closePalette(false);
   }
   column.replaceChildren(...children);
-  if (restore) {
+  if (reopen) {
+    const opener = reopen.big
+      ? column.querySelector(".add-block")
+      : column.querySelector(`.insert-point[data-position="${reopen.position}"]`);
+    if (opener) {
+      openPalette(opener, Number(opener.dataset.position), reopen);
+    }
+  }
+  if (restore && !(reopen && reopen.focused !== null)) {
     refocus(restore);
   }
 }

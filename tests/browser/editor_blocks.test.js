@@ -64,6 +64,13 @@ test("one block of each type: added from the palette, a field edited, the previe
   const offered = await page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button").allTextContents();
   assert.equal(offered.length, 10);
   assert.deepEqual(offered.slice(0, 2), ["Borítókép (Hero)", "Szövegdoboz"]);
+  // A change arriving while the palette is open (a picture chosen, an AI edit) leaves it open,
+  // with the focus where it was.
+  await page.keyboard.press("ArrowDown");
+  await page.evaluate(async () => (await import("/project.js")).edit((d) => (d.footer_text = "Közben érkezett")));
+  await untilSaved(sandbox, (d) => d.footer_text === "Közben érkezett", "the change meanwhile");
+  await page.getByRole("dialog", { name: "Blokktípusok" }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Szövegdoboz");
   await page.keyboard.press("Escape");
   assert.equal(await page.getByRole("dialog", { name: "Blokktípusok" }).count(), 0);
 
