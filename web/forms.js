@@ -15,7 +15,7 @@ import {
   topPlace,
 } from "./fields.js";
 import { field, h, iconButton, uid } from "./dom.js";
-import { busy, notifyError } from "./notices.js";
+import { busy, notify, notifyError } from "./notices.js";
 import * as project from "./project.js";
 import { moved } from "./sortable.js";
 import { icon } from "./icons.js";
@@ -424,9 +424,19 @@ export function projectsForm() {
   const add = (event) => {
     event.preventDefault();
     const name = newName.value.trim();
-    if (name) {
-      editProjects((l) => [...l, name]);
+    if (!name) {
+      newName.focus();
+      return;
     }
+    // Two projects of one name would share one folder and one gallery page.
+    const same = (other) => typeof other === "string" && other.trim().toLocaleLowerCase("hu") === name.toLocaleLowerCase("hu");
+    if (list.some(same)) {
+      notify(T.projects.exists(name), "error");
+      newName.focus();
+      newName.select();
+      return;
+    }
+    editProjects((l) => [...l, name]);
   };
   return [
     h("p", { class: "hint" }, T.projects.hint, " ", T.projects.folders),

@@ -144,6 +144,7 @@ export const T = {
     up: (name) => `${name || "Projekt"} feljebb`,
     down: (name) => `${name || "Projekt"} lejjebb`,
     empty: "Még nincs projekt.",
+    exists: (name) => `Már van „${name}” nevű projekt: két azonos nevű projekt egy mappán és egy galériaoldalon osztozna.`,
   },
 
   fields: {

@@ -144,6 +144,11 @@ test("site settings and projects; a theme change shows in the previews", async (
   await form.getByRole("button", { name: "Projekt hozzáadása" }).click();
   await form.getByRole("button", { name: "Utazás feljebb" }).click();
   await untilSaved(sandbox, (d) => d.projects.join("|") === "Esküvők 2025|Utazás|Természet", "the projects");
+  // A name the list has already is refused, with the reason.
+  await form.getByLabel("Új projekt neve").fill("utazás");
+  await form.getByRole("button", { name: "Projekt hozzáadása" }).click();
+  await page.getByRole("alert").filter({ hasText: "Már van „utazás” nevű projekt" }).waitFor();
+  assert.equal(await form.getByRole("textbox", { name: /\d\. projekt neve/ }).count(), 3);
   assert.deepEqual(run.problems, []);
 });
 
