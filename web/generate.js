@@ -1,7 +1,7 @@
 // Generating the site: the run goes on in the back end while the editor stays usable; progress
 // notifications feed the bar, and the run's answer is its message ("Error: ..." on failure).
 import { call, onNotification } from "./bridge.js";
-import { notify, notifyError } from "./notices.js";
+import { dismiss, notify, notifyError } from "./notices.js";
 import * as project from "./project.js";
 import { T } from "./texts.js";
 
@@ -64,10 +64,12 @@ async function generate() {
     const message = String((await call("generate_website")) ?? "");
     // The run answers in the program's own words: "Error: <detail>" or a success line naming
     // the folder. The editor says the outcome in its own language and keeps the detail.
+    // A new outcome replaces the notices of earlier runs and of opening a site not yet made.
+    dismiss("site");
     if (message.startsWith("Error")) {
-      notify(T.generate.failed(message.replace(/^Error:?\s*/, "")), "error");
+      notify(T.generate.failed(message.replace(/^Error:?\s*/, "")), "error", "site");
     } else {
-      notify(project.state.folder ? T.generate.doneIn(project.state.folder) : T.generate.done, "success");
+      notify(project.state.folder ? T.generate.doneIn(project.state.folder) : T.generate.done, "success", "site");
     }
   } catch (error) {
     notifyError(error);
@@ -81,7 +83,7 @@ async function openSite() {
     const answer = await call("open_site");
     if (answer && answer.success === false) {
       const message = String(answer.message ?? "");
-      notify(message.startsWith(NOT_GENERATED) || !message ? T.generate.notGenerated : message, "error");
+      notify(message.startsWith(NOT_GENERATED) || !message ? T.generate.notGenerated : message, "error", "site");
     } else {
       notify(T.generate.siteOpened, "success");
     }

@@ -16,14 +16,15 @@ export function mountNotices(container, busyElement) {
 }
 
 // kind: "info" | "success" | "error". Errors stay until closed; others fade after a while.
-export function notify(message, kind = "info") {
+// `topic` names what the notice is about, so that news on it can take it away (dismiss).
+export function notify(message, kind = "info", topic = null) {
   if (!region) {
     return;
   }
   const text = String(message ?? "");
   const notice = h(
     "div",
-    { class: `notice notice-${kind}`, role: kind === "error" ? "alert" : "status" },
+    { class: `notice notice-${kind}`, role: kind === "error" ? "alert" : "status", dataset: topic ? { topic } : null },
     h("p", {}, text),
     iconButton(icon("close"), T.notice.close, () => notice.remove()),
   );
@@ -33,6 +34,13 @@ export function notify(message, kind = "info") {
   }
   while (region.children.length > 5) {
     region.firstElementChild.remove();
+  }
+}
+
+// Takes away the notices about `topic` (an error that no longer holds).
+export function dismiss(topic) {
+  for (const notice of region?.querySelectorAll(`[data-topic="${CSS.escape(topic)}"]`) ?? []) {
+    notice.remove();
   }
 }
 

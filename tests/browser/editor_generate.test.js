@@ -88,6 +88,8 @@ test("generate: an error shown as such, then the site with its progress, files a
   });
   await generate.click();
   await page.getByRole("status").filter({ hasText: `A weboldal elkészült a projektmappában: ${sandbox.project}` }).waitFor();
+  // The good run takes away the notices that no longer hold.
+  assert.equal(await page.getByRole("alert").count(), 0);
   const seen = await page.evaluate(() => window.seenProgress);
   assert.ok(seen.some((text) => /^(Képváltozatok|Oldalak|Galériák|Oldaltérkép) \d+\/\d+$/.test(text)), `progress: ${JSON.stringify(seen)}`);
   assert.equal(seen.at(-1), "hidden");
