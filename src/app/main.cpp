@@ -77,10 +77,13 @@ int main(int argc, char** argv) {
     // A page that goes away mid-answer must not take the program with it.
     ::signal(SIGPIPE, SIG_IGN);
 
-    // Picture work runs on several threads at once, and glibc gives each of them an arena of its
-    // own that keeps its freed memory: two arenas hold the peak of a generation run to about
-    // half, at no measurable cost in speed.
+    // Picture work runs on several threads at once. glibc would give each thread an arena of its
+    // own that keeps what it frees, and would raise its mmap threshold after the first large
+    // buffer is freed, so that the decoded pictures of later requests stay in the heap after
+    // they are freed. Two arenas and a fixed 1 MiB threshold (every picture buffer mapped and
+    // unmapped on its own) keep a generation run's peak at about half, at no measurable cost.
     ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     // The image library first; without it the editor works, only without picture variants.
     const bool variants_available = images::start_image_library(argc > 0 ? argv[0] : "folio");
