@@ -3,7 +3,7 @@
 // editing hooks inside its preview.
 import { call, isConnected } from "./bridge.js";
 import { clone, fill, h, iconButton } from "./dom.js";
-import { addGridImages, editGridImages } from "./forms.js";
+import { addGridImages, editGridImages, gridPath } from "./forms.js";
 import { busy, notify, notifyError } from "./notices.js";
 import { renderPreview } from "./preview.js";
 import * as project from "./project.js";
@@ -19,6 +19,7 @@ let column;
 let palette = null;
 const cards = new Map(); // block id -> { card, host, shown, wanted, timer, sequence }
 let gridFocus = null; // { id, index } of a grip to focus once its grid is drawn again
+const gridSelections = new Map(); // photo-grid block id -> { shown, indices } of selected cards
 let following = null; // { observer, stop } while a new block's card is kept in view
 
 export function mountCanvas(element) {
@@ -254,12 +255,20 @@ function insertionPoint(position, big = false) {
 
 // ---- photo grid hooks -------------------------------------------------------------------------
 
-function wirePhotoGrid(id, root) {
+function wirePhotoGrid(id, root, record) {
   const container = root.querySelector(".interactive-gallery-container");
   if (!container) {
     return;
   }
-  const selected = new Set(); // indices of the selected cards, until the grid is drawn again
+  // The selected cards survive the grid being drawn again (an alt text typed, the theme
+  // changed) as long as it shows the same pictures in the same order.
+  const shown = JSON.stringify((Array.isArray(record?.images) ? record.images : []).map(gridPath));
+  let kept = gridSelections.get(id);
+  if (!kept || kept.shown !== shown) {
+    kept = { shown, indices: new Set() };
+    gridSelections.set(id, kept);
+  }
+  const selected = kept.indices; // indices of the selected cards
   const add = container.querySelector(".gallery-btn-add");
   const remove = container.querySelector(".gallery-btn-delete");
   const listElement = container.querySelector(".gallery-preview-list");
@@ -279,7 +288,8 @@ function wirePhotoGrid(id, root) {
     const index = Number(cardElement.dataset.idx);
     cardElement.setAttribute("tabindex", "0");
     cardElement.setAttribute("role", "checkbox");
-    cardElement.setAttribute("aria-checked", "false");
+    cardElement.setAttribute("aria-checked", String(selected.has(index)));
+    cardElement.classList.toggle("is-selected", selected.has(index));
     cardElement.setAttribute("aria-label", T.grid.selectCard(index + 1));
     const toggle = () => {
       if (selected.has(index)) {
@@ -380,7 +390,7 @@ async function renderNow(id, entry, record, key) {
       }
       entry.shown = key;
       if (record?.type === "photo_grid") {
-        wirePhotoGrid(id, root);
+        wirePhotoGrid(id, root, record);
       }
     };
     await (slow && entry.shown === null ? busy(T.canvas.rendering, work) : work());
@@ -433,6 +443,7 @@ export function renderCanvas() {
     if (!seen.has(id)) {
       clearTimeout(entry.timer);
       cards.delete(id);
+      gridSelections.delete(id);
     }
   }
   if (ids.length === 0) {
@@ -491,5 +502,6 @@ export function resetCanvas() {
     clearTimeout(entry.timer);
   }
   cards.clear();
+  gridSelections.clear();
   column?.replaceChildren();
 }

@@ -224,6 +224,11 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   await page.keyboard.press("Space");
   assert.equal(await cards.nth(0).getAttribute("aria-checked"), "true");
   assert.equal(await cards.nth(1).getAttribute("aria-checked"), "false");
+  // The selection outlives the grid being drawn again for an alt text typed meanwhile.
+  const drawn = await blockCard(page, 0).getAttribute("data-rendered");
+  await inspector(page).getByLabel("Alternatív szöveg").first().fill("Piros");
+  await until(async () => (await blockCard(page, 0).getAttribute("data-rendered")) !== drawn, "the grid drawn again");
+  assert.deepEqual(await cards.evaluateAll((all) => all.map((card) => card.getAttribute("aria-checked"))), ["true", "false", "true"]);
   await grid.locator(".gallery-btn-delete").click();
   await untilSaved(sandbox, (d) => paths(d).join() === "kepek/zold.png", "the one picture left");
   await until(async () => (await cards.count()) === 1, "one card left");
