@@ -82,8 +82,13 @@ int main(int argc, char** argv) {
     // buffer is freed, so that the decoded pictures of later requests stay in the heap after
     // they are freed. Two arenas and a fixed 1 MiB threshold (every picture buffer mapped and
     // unmapped on its own) keep a generation run's peak at about half, at no measurable cost.
-    ::mallopt(M_ARENA_MAX, 2);
-    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // glibc's own variables, when set, still decide (the benchmark compares with them).
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        ::mallopt(M_ARENA_MAX, 2);
+    }
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) {
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    }
 
     // The image library first; without it the editor works, only without picture variants.
     const bool variants_available = images::start_image_library(argc > 0 ? argv[0] : "folio");
