@@ -48,12 +48,6 @@ export ASAN_OPTIONS="$common:halt_on_error=1:detect_leaks=1:strict_string_checks
 export LSAN_OPTIONS="$common:suppressions=$suppressions/leak.supp"
 export UBSAN_OPTIONS="$common:print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/undefined.supp"
 export TSAN_OPTIONS="$common:halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/thread.supp"
-if [ "$kind" = thread ]; then
-  # libvips' own worker pool crawls under ThreadSanitizer (minutes per small picture) and its
-  # races are suppressed anyway; one worker per pipeline keeps the runs short while our threads
-  # (pictures side by side, widths side by side, the generation run) still run at once.
-  export VIPS_CONCURRENCY=1
-fi
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" -LE browser "$@") || status=$?
