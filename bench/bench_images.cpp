@@ -27,6 +27,7 @@
 
 #include <vips/vips8>
 
+#include "bench_support.hpp"
 #include "images/library.hpp"
 #include "images/srcset.hpp"
 #include "images/variants.hpp"
@@ -37,7 +38,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace folio::bench;
 
 // Sends standard output (the variants' console lines, not what is measured) to /dev/null while
 // it lives.
@@ -59,42 +60,6 @@ class SilentStdout {
   private:
     int saved_;
 };
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The machine's load average over the last minute: other work on the cores skews wall times.
-std::string load_average() {
-    std::string first;
-    std::ifstream("/proc/loadavg") >> first;
-    return first;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-std::string lower_extension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
-std::vector<fs::path> corpus_files(const fs::path& corpus) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-        const auto ext = lower_extension(entry.path());
-        if (entry.is_regular_file() &&
-            (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".webp")) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // The child: variants of every corpus picture into a project at OUT (pictures hard-linked into
 // OUT/kepek before the clock starts), cold then warm; prints its figures on one line.
@@ -129,47 +94,6 @@ int run_ours(const fs::path& corpus, const fs::path& out) {
         << per_format[".jpg"] + per_format[".jpeg"] << ' ' << per_format[".png"] << ' '
         << per_format[".webp"] << '\n';
     return 0;
-}
-
-struct Run {
-    double wall = 0;
-    double peak_mb = 0;
-    int status = 0;
-    double cpu = 0; // user + system seconds of the child and its children
-};
-
-// Runs a program to its end; wall time and peak resident memory from the kernel.
-Run run_program(const std::vector<std::string>& args,
-                const std::vector<std::string>& extra_env = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e != nullptr; ++e) {
-        env_text.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_text) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        return {0, 0, -1, 0};
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                       usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    return {seconds_since(start), usage.ru_maxrss / 1024.0, status, cpu};
-}
-
-bool have_program(const std::string& name) {
-    return run_program({"sh", "-c", "command -v " + name + " >/dev/null"}).status == 0;
 }
 
 // Upright size of a picture from its header.

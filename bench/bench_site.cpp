@@ -47,6 +47,7 @@
 
 #include "../tests/app/support/folio_process.hpp"
 #include "../tests/app/support/ws_client.hpp"
+#include "bench_support.hpp"
 #include "project/slug.hpp"
 
 extern char** environ;
@@ -54,7 +55,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace folio::bench;
 using folio::test::FolioProcess;
 using folio::test::WsClient;
 using nlohmann::json;
@@ -63,21 +64,6 @@ using nlohmann::ordered_json;
 constexpr int PAGES = 20;
 constexpr int BLOCKS_PER_PAGE = 10;
 constexpr std::array<int, 6> WIDTHS{480, 800, 1200, 1600, 2000, 2400};
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string load_average() {
-    std::string first;
-    std::ifstream("/proc/loadavg") >> first;
-    return first;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // The value at quantile q of the samples (nearest rank).
 double quantile(std::vector<double> samples, double q) {
@@ -88,29 +74,9 @@ double quantile(std::vector<double> samples, double q) {
     return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
 }
 
-std::string lower_extension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
 bool is_jpeg(const fs::path& file) {
     const auto ext = lower_extension(file);
     return ext == ".jpg" || ext == ".jpeg";
-}
-
-std::vector<fs::path> corpus_files(const fs::path& corpus) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-        const auto ext = lower_extension(entry.path());
-        if (entry.is_regular_file() &&
-            (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".webp")) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 // Upright width and height from the header.
@@ -135,43 +101,6 @@ void link_or_copy(const fs::path& from, const fs::path& to) {
     if (error) {
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     }
-}
-
-struct Run {
-    double wall = 0;
-    double peak_mb = 0;
-    double cpu = 0;
-    int status = 0;
-};
-
-// Runs a program to its end, its output discarded; wall time, CPU time and peak resident memory
-// from the kernel.
-Run run_program(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return {0, 0, 0, -1};
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                       usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    return {seconds_since(start), usage.ru_maxrss / 1024.0, cpu, status};
-}
-
-bool have_program(const std::string& name) {
-    return run_program({"sh", "-c", "command -v " + name + " >/dev/null"}).status == 0;
 }
 
 // User and system CPU seconds of a process so far.
@@ -691,7 +620,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const bool pillow =
-        peers_run && run_program({"/usr/bin/python3", "-c", "import PIL"}).status == 0;
+        peers_run && run_program({"/usr/bin/python3", "-c", "import PIL"}, {}, true).status == 0;
     if (peers_run && !pillow) {
         std::printf("Pillow: not installed (python3-pil), skipped\n");
     }
@@ -711,14 +640,14 @@ int main(int argc, char** argv) {
         if (pillow) {
             const fs::path out = work / "pillow";
             fs::remove_all(out);
-            r.pillow =
-                run_program({"/usr/bin/python3", peers / "pillow_variants.py", sources, out});
+            r.pillow = run_program({"/usr/bin/python3", peers / "pillow_variants.py", sources, out},
+                                   {}, true);
             if (r.pillow.status != 0) {
                 std::printf("Pillow failed (status %d)\n", r.pillow.status);
             }
         }
         if (floor) {
-            r.floor = run_program({"bash", peers / "floor.sh", "half", sources});
+            r.floor = run_program({"bash", peers / "floor.sh", "half", sources}, {}, true);
         }
         std::printf("round %d: cold %.2f s, warm %.3f s, Pillow %.2f s, floor %.2f s "
                     "(load average %s)\n",
