@@ -3,6 +3,7 @@
 #include "app/process.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
+#include "common/html_text.hpp"
 #include "common/paths.hpp"
 
 #include <array>
@@ -78,34 +79,6 @@ bool private_folder(const std::filesystem::path& folder, std::string& problem) {
         return false;
     }
     return true;
-}
-
-// The text with the five characters that mean something in HTML replaced by references.
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace

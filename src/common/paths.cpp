@@ -114,4 +114,14 @@ std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path&
     return real_file;
 }
 
+bool lies_inside(const std::filesystem::path& root, const std::filesystem::path& file) {
+    std::error_code error;
+    const auto real_root = std::filesystem::weakly_canonical(root, error);
+    if (error) {
+        return false;
+    }
+    const auto real_file = std::filesystem::weakly_canonical(file, error);
+    return !error && is_within(real_root, real_file);
+}
+
 } // namespace folio

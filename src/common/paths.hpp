@@ -27,4 +27,9 @@ bool is_within(const std::filesystem::path& outer, const std::filesystem::path& 
 std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& root,
                                                     std::string_view relative);
 
+// True when `file`, with symbolic links resolved (a missing last part taken as it is), lies inside
+// `root`, also resolved: a link in a project folder that leads elsewhere gives false. False too
+// when either path cannot be resolved.
+bool lies_inside(const std::filesystem::path& root, const std::filesystem::path& file);
+
 } // namespace folio

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -103,19 +104,44 @@ vips::VOption* load_options() {
         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
 }
 
-Header read_header(int fd) {
-    Header header;
-    header.image =
-        vips::VImage::new_from_source(vips::VSource::new_from_descriptor(fd), "", load_options());
-    const char* loader = nullptr;
-    if (vips_image_get_string(header.image.get_image(), "vips-loader", &loader) == 0 &&
-        loader != nullptr) {
-        header.jpeg = std::string_view(loader).starts_with("jpegload");
+// The loaders of the formats a site shows. Others (SVG, PDF, HEIF, TIFF, the ImageMagick
+// fallback) are never started on a project's file: their memory and time are not bounded by the
+// pixel limit, and their files could not be shown as variants anyway.
+bool web_format(std::string_view loader) {
+    for (const std::string_view known : {"jpegload", "pngload", "webpload", "gifload"}) {
+        if (loader.starts_with(known)) {
+            return true;
+        }
     }
+    return false;
+}
+
+Header read_header(int fd) {
+    const vips::VSource source = vips::VSource::new_from_descriptor(fd);
+    const char* type_name = vips_foreign_find_load_source(source.get_source());
+    if (type_name == nullptr) {
+        vips_error_clear();
+        throw std::runtime_error("not a picture file");
+    }
+    // The operation's nickname ("jpegload_source"), as the loaded image records it.
+    const char* nickname = vips_nickname_find(g_type_from_name(type_name));
+    const std::string_view loader = nickname != nullptr ? nickname : "";
+    if (!web_format(loader)) {
+        throw std::runtime_error("not a JPEG, PNG, WebP or GIF picture");
+    }
+    Header header;
+    header.image = vips::VImage::new_from_source(source, "", load_options());
+    header.jpeg = loader.starts_with("jpegload");
     header.orientation = vips_image_get_orientation(header.image.get_image());
     const bool swap = header.orientation >= 5 && header.orientation <= 8;
     header.width = swap ? header.image.height() : header.image.width();
     header.height = swap ? header.image.width() : header.image.height();
+    if (std::int64_t(header.width) * header.height > MAX_SOURCE_PIXELS) {
+        throw std::runtime_error(std::to_string(header.width) + " x " +
+                                 std::to_string(header.height) +
+                                 " pixels is more than the largest picture that is read (" +
+                                 std::to_string(MAX_SOURCE_PIXELS / 1'000'000) + " megapixels)");
+    }
     return header;
 }
 
@@ -131,6 +157,9 @@ int jpeg_shrink(const Header& header, int width, int height) {
 }
 
 // Decodes the picture once into memory, upright, without alpha, at least `width` × `height`.
+// The file is read top to bottom and reduced while it is read (JPEG's shrink-on-load, then a
+// box filter down to no less than twice the size wanted, as libvips' own resize would), so only
+// the reduced picture is ever held whole, whatever the source's dimensions.
 vips::VImage decode(const Header& header, const fs::path& source, int width, int height) {
     vips::VImage image = header.image;
     if (header.jpeg) {
@@ -138,9 +167,17 @@ vips::VImage decode(const Header& header, const fs::path& source, int width, int
             // A descriptor of its own: the header's source keeps its own read position.
             const Descriptor fd = open_picture(source);
             image = vips::VImage::jpegload_source(vips::VSource::new_from_descriptor(fd.get()),
-                                                  load_options()->set("shrink", shrink))
-                        .copy_memory();
+                                                  load_options()->set("shrink", shrink));
         }
+    }
+    // The wanted size in the stored orientation.
+    const bool swap = header.orientation >= 5 && header.orientation <= 8;
+    const int stored_width = swap ? height : width;
+    const int stored_height = swap ? width : height;
+    const int box_x = std::max(1, image.width() / (2 * std::max(1, stored_width)));
+    const int box_y = std::max(1, image.height() / (2 * std::max(1, stored_height)));
+    if (box_x > 1 || box_y > 1) {
+        image = image.shrink(box_x, box_y);
     }
     // Into memory before turning it: a sequential read cannot be turned for orientations 5-8.
     image = image.copy_memory();
@@ -269,6 +306,11 @@ VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs:
     std::error_code error;
     if (!fs::exists(source, error)) {
         console_line("[SKIP] Source missing: " + source.string());
+        return {};
+    }
+    if (!lies_inside(work_dir, source)) {
+        // A link out of the folder: another place's picture must not reach the site.
+        console_line("[SKIP] Source outside the project folder: " + source.string());
         return {};
     }
     if (!image_library_available()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <span>
@@ -14,6 +15,13 @@ inline constexpr std::array<int, 6> RESPONSIVE_SIZES{480, 800, 1200, 1600, 2000,
 
 // The width of the one entry of a fallback map: the source exists, no width was recorded.
 inline constexpr int FALLBACK_WIDTH = 99999;
+
+// The largest picture that is decoded, in pixels (upright width × height). A larger source
+// gets the "[CRITICAL] Error processing" line and no variants. Most pictures are reduced while
+// they are read (a baseline JPEG of this size takes about 100 MB), but some forms are decoded
+// whole by their libraries: at this size a 16-bit interlaced PNG with alpha takes about 1.1 GB,
+// a lossless WebP 0.8 GB, a progressive JPEG 0.3-0.65 GB.
+inline constexpr std::int64_t MAX_SOURCE_PIXELS = 100'000'000;
 
 // Width → project-relative path of that width's variant, ascending. Empty when there is no
 // source or the work stopped; {FALLBACK_WIDTH: normalised path} when no width was recorded.
@@ -33,9 +41,12 @@ std::string variant_path(int width, std::string_view normalised);
 //
 // The least work: the header alone gives width, height and orientation, so when every wanted
 // variant is at least as new as the source nothing is decoded; otherwise the source is decoded
-// once, shrunk on load towards the largest stale width, and every stale width is made from that
-// one decode, on all cores. Each variant is written to a temporary file and renamed into place
-// (no metadata copied), so a reader or a concurrent writer never sees a torn file.
+// once, reduced while it is read towards the largest stale width (so memory stays bounded
+// whatever the source's size), and every stale width is made from that one decode, on all cores.
+// Only JPEG, PNG, WebP and GIF files up to MAX_SOURCE_PIXELS are decoded; a source that is a
+// link leading outside `work_dir` is passed over with a "[SKIP]" line and the empty map. Each
+// variant is written to a temporary file and renamed into place (no metadata copied), so a reader
+// or a concurrent writer never sees a torn file.
 //
 // Files are written only inside smal/<width>/ of `work_dir`: a path with a ".." part (a picture
 // outside the project) gets the fallback map and no file, and a width whose destination would

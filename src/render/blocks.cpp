@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "common/console.hpp"
+#include "common/html_text.hpp"
+#include "common/paths.hpp"
 #include "images/srcset.hpp"
 #include "project/slug.hpp"
 #include "render/markup.hpp"
@@ -81,9 +83,11 @@ struct GridEntry {
     std::string caption;
 };
 
+// The file name of a picture path, as alt text: escaped, since a file name is no markup of the
+// person's (a name such as `a"><img onerror=...>.jpg` must stay text).
 std::string file_name_of(std::string_view path) {
     const auto cut = path.find_last_of("/\\");
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+    return escape_html(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 GridEntry grid_entry(const Json& entry) {
@@ -353,9 +357,11 @@ std::string container_markup(const Json& block, const fs::path& root, ContainerF
             const Json source = picture_field(item, "src", "");
             images::SrcSet sources;
             if (preview) {
+                // A project path, encoded as every picture address is.
                 sources.src =
-                    "/project_assets/" +
-                    (source.is_string() ? source.get<std::string>() : text_field(item, "src", ""));
+                    "/project_assets/" + percent_encode_path(images::normalise_path(
+                                             source.is_string() ? source.get<std::string>()
+                                                                : text_field(item, "src", "")));
             } else {
                 sources = picture_sources(source, root, true);
             }

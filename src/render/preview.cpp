@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/paths.hpp"
 #include "render/blocks.hpp"
 #include "render/markup.hpp"
 
@@ -180,7 +181,7 @@ std::string get_html_photo_grid_interactive(const Json& block, std::string_view 
                             "width: 120px;", "height: 100px;", "opacity: 0.9;",
                             "pointer-events: auto;", "display: inline-flex;",
                             "align-items: stretch;", "justify-content: center;"})}},
-            start_tag("img", {{"src", std::string(ASSET_ROUTE) + path},
+            start_tag("img", {{"src", std::string(ASSET_ROUTE) + percent_encode_path(path)},
                               {"alt", "img-" + index},
                               {"style", "width: 100%; height: 100%; object-fit: cover; display: "
                                         "block; pointer-events: none;"}}) +

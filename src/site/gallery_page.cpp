@@ -1,6 +1,7 @@
 #include "site/gallery_page.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -8,8 +9,12 @@
 #include <unicode/utf8.h>
 
 #include "common/atomic_write.hpp"
+#include "common/console.hpp"
+#include "common/html_text.hpp"
+#include "common/paths.hpp"
 #include "common/utf8.hpp"
 #include "images/srcset.hpp"
+#include "project/slug.hpp"
 #include "render/fields.hpp"
 #include "render/markup.hpp"
 #include "site/page_writer.hpp"
@@ -146,14 +151,14 @@ std::string image_item(std::string_view file_name, std::string_view slug, const 
     try {
         found = images::build_srcset(path, root);
     } catch (const std::exception&) {
-        found = {path, ""};
+        found = {percent_encode_path(path), ""};
     }
     const std::string srcset = page_relative_srcset(found.srcset, slug);
     const std::string img =
         start_tag("img", {{"src", _rel_to_page(found.src, slug)},
                           {"srcset", srcset, !srcset.empty()},
                           {"sizes", "(max-width: 768px) 100vw, 33vw", !srcset.empty()},
-                          {"alt", file_name},
+                          {"alt", escape_html(file_name)},
                           {"loading", "lazy"},
                           {"fetchpriority", "high", high}});
     return element(
@@ -165,12 +170,17 @@ std::string image_item(std::string_view file_name, std::string_view slug, const 
 
 } // namespace
 
-GalleryFiles list_gallery_files(const fs::path& folder) {
+GalleryFiles list_gallery_files(const fs::path& root, const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code kind_error;
         if (it->is_directory(kind_error)) {
+            continue;
+        }
+        if (!lies_inside(root, it->path())) {
+            console_line("Passed over " + it->path().string() +
+                         ": it leads outside the project folder");
             continue;
         }
         names.push_back(it->path().filename().string());
@@ -242,9 +252,30 @@ std::string text_panel(const fs::path& file) {
            "\n";
 }
 
+std::string player_name(std::string_view file_name) {
+    const bool plain =
+        !file_name.empty() && std::all_of(file_name.begin(), file_name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-' || c == '_';
+        });
+    if (plain) {
+        return std::string(file_name);
+    }
+    // FNV-1a: the same name gives the same player name on every run and machine.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : file_name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", hash);
+    const std::string slug = project::slugify(file_name);
+    return (slug.empty() ? std::string("video") : slug) + "-" + digits;
+}
+
 std::string video_player(std::string_view file_name) {
-    const std::string file(file_name);
-    const std::string player_id = "video_" + file + "_";
+    const std::string file = percent_encode_path(file_name);
+    const std::string name = player_name(file_name);
+    const std::string player_id = "video_" + name + "_";
     const std::string id = script_string(player_id);
     const std::string find = "var v=document.getElementById(" + id + ");";
 
@@ -295,7 +326,7 @@ std::string video_player(std::string_view file_name) {
     content += element("script", {}, player_script(id));
     return element(
                "div",
-               {{"class", "gallery-item video-box full-row custom-player-" + file},
+               {{"class", "gallery-item video-box full-row custom-player-" + name},
                 {"style", "grid-column:1 / -1; margin:0 auto;max-width:1100px;max-height:80vh;"
                           "overflow:hidden;position:relative;margin-bottom: 18px; width:100%;"}},
                content) +

@@ -17,13 +17,17 @@ using project::Json;
 // The files of a project folder that its gallery page shows, by kind, each kind in ascending
 // code-point order of the names. The kind comes from the end of the name in any letter case:
 // ".txt"; ".mp4", ".webm", ".mov"; ".jpg", ".jpeg", ".png", ".webp". Folders and other files are
-// passed over; a folder that cannot be listed gives no files.
+// passed over; a folder that cannot be listed gives no files. An entry that leads outside the
+// project folder `root` once symbolic links are followed (a link out of the folder, or a folder
+// that is itself such a link) is passed over with a console line naming it: its content must not
+// reach the site.
 struct GalleryFiles {
     std::vector<std::string> texts;
     std::vector<std::string> videos;
     std::vector<std::string> images;
 };
-GalleryFiles list_gallery_files(const std::filesystem::path& folder);
+GalleryFiles list_gallery_files(const std::filesystem::path& root,
+                                const std::filesystem::path& folder);
 
 // `path` (relative to the project folder, "/" separated) relative to the gallery page's folder
 // munkaim/<slug>/, worked out on the text alone: leading "/" removed, "." and ".." resolved.
@@ -35,14 +39,23 @@ std::string _rel_to_page(std::string_view path, std::string_view slug);
 // cannot be read, is not UTF-8, or is empty or white space once its line breaks are "<br>").
 std::string text_panel(const std::filesystem::path& file);
 
-// The video player of the file `file_name`, which lies beside the gallery page.
+// The name that a video's player goes by in its id ("video_<name>_") and its class
+// ("custom-player-<name>"): the file name itself when it holds only ASCII letters, digits, ".",
+// "-" and "_"; otherwise its slug, "-" and eight hexadecimal digits of a hash of the whole name,
+// so that names with blanks, quotes or angle brackets still give one valid, distinct token.
+std::string player_name(std::string_view file_name);
+
+// The video player of the file `file_name`, which lies beside the gallery page. The file name
+// reaches the markup only percent-encoded (the sources) and as player_name (id and class).
 std::string video_player(std::string_view file_name);
 
 // The whole text of the gallery page of the project `name` (slug `slug`): the site's header at
 // depth 2 with `navigation`, the project's title and back link, the panels, players and picture
 // items of `files` (munkaim/<slug>/ under `root`), or the note for a folder with none, and the
-// closing part. Resets the calling thread's image-priority counter first; makes the pictures'
-// width variants. Throws when `site_title` is missing or a title is not text.
+// closing part. A file name becomes markup only escaped (the alt text) or percent-encoded (the
+// addresses); a text file's content is written as markup, its name is not written. Resets the
+// calling thread's image-priority counter first; makes the pictures' width variants. Throws when
+// `site_title` is missing or a title is not text.
 std::string gallery_page_markup(const std::filesystem::path& root, std::string_view name,
                                 std::string_view slug, const Json& document,
                                 const std::vector<std::string>& navigation,

@@ -9,6 +9,7 @@
 
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
+#include "common/paths.hpp"
 #include "images/srcset.hpp"
 #include "images/variants.hpp"
 #include "project/normalise.hpp"
@@ -144,7 +145,7 @@ std::vector<std::string> pictures_shown(const fs::path& root, const Json& docume
             page_markup(root, page.title, all_pages.at(page.key), blocks, document, 0, page.key);
         }
         for (const auto& gallery : galleries) {
-            const auto files = list_gallery_files(root / "munkaim" / gallery.slug);
+            const auto files = list_gallery_files(root, root / "munkaim" / gallery.slug);
             gallery_page_markup(root, gallery.name, gallery.slug, document, navigation, files);
         }
     }
@@ -209,8 +210,14 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
         }
         const auto& gallery = gallery_plans[i];
         const fs::path folder = root / "munkaim" / gallery.slug;
+        if (!lies_inside(root, folder)) {
+            // A linked folder: its page would be written, and its files read, elsewhere.
+            console_line("Passed over the gallery page of " + gallery.name + ": " +
+                         folder.string() + " leads outside the project folder");
+            continue;
+        }
         fs::create_directories(folder);
-        const auto files = list_gallery_files(folder);
+        const auto files = list_gallery_files(root, folder);
         write_file_atomic(
             folder / (gallery.slug + ".html"),
             gallery_page_markup(root, gallery.name, gallery.slug, document, navigation, files));

@@ -12,6 +12,8 @@
 
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
+#include "common/html_text.hpp"
+#include "common/paths.hpp"
 #include "common/utf8.hpp"
 #include "site/url.hpp"
 
@@ -182,7 +184,8 @@ bool is_skipped_folder(std::string_view name) {
 // The sitemap text, built whole before anything is written.
 class SitemapBuilder {
   public:
-    explicit SitemapBuilder(std::string base_url) : base_url_(std::move(base_url)) {
+    SitemapBuilder(fs::path root, std::string base_url)
+        : root_(std::move(root)), base_url_(std::move(base_url)) {
         text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset xmlns=\"";
         text_ += SITEMAP_NAMESPACE;
         text_ += "\" xmlns:image=\"";
@@ -218,9 +221,15 @@ class SitemapBuilder {
         }
         for (const fs::path& file : files) {
             const std::string name = file.filename().string();
-            if (is_listed(name)) {
-                add_page(file, prefix + name);
+            if (!is_listed(name)) {
+                continue;
             }
+            if (!lies_inside(root_, file)) {
+                console_line("Passed over " + file.string() +
+                             ": it leads outside the project folder");
+                continue;
+            }
+            add_page(file, prefix + name);
         }
         for (const fs::path& subfolder : subfolders) {
             const std::string name = subfolder.filename().string();
@@ -267,6 +276,7 @@ class SitemapBuilder {
         text_ += "  </url>\n";
     }
 
+    fs::path root_;
     std::string base_url_;
     std::string text_;
 };
@@ -274,30 +284,7 @@ class SitemapBuilder {
 } // namespace
 
 std::string escape_xml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return escape_markup(text, "&apos;");
 }
 
 std::optional<std::string> sitemap_base_url(const Json& document) {
@@ -385,7 +372,7 @@ void write_sitemap(const fs::path& project_folder, const Json& document) {
                      std::string(PLACEHOLDER_BASE_URL) + " for sitemap URLs");
         base_url = std::string(PLACEHOLDER_BASE_URL);
     }
-    SitemapBuilder builder(*base_url);
+    SitemapBuilder builder(project_folder, *base_url);
     builder.walk(project_folder, "");
     const fs::path sitemap = project_folder / "sitemap.xml";
     write_file_atomic(sitemap, builder.finish());

@@ -31,7 +31,8 @@ std::string escape_xml(std::string_view text);
 // fonts, style, webfonts, .git, .idea and __pycache__ are not entered. A file is listed when its
 // name ends with ".html" and holds none of google, yandex, 404.html and sitemap.xml (all
 // case-sensitive). A listed page that cannot be read, or is not UTF-8, keeps its entry without
-// pictures and gets an "Error reading" line. A listed file whose modification time cannot be
+// pictures and gets an "Error reading" line. A page that is a link leading outside the project
+// folder is passed over with a line naming it. A listed file whose modification time cannot be
 // read (a dangling link) fails the whole sitemap. The file is written whole, so a failure leaves
 // the previous sitemap.xml as it was; a line "Sitemap generated at <path>" ends a success.
 void write_sitemap(const std::filesystem::path& project_folder, const Json& document);

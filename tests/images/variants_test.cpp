@@ -1,9 +1,16 @@
 #include "images/variants.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -276,6 +283,123 @@ TEST_F(VariantsTest, BrokenPicturesGiveTheCriticalLineAndNoVariant) {
     EXPECT_THAT(lines, testing::StartsWith("[CRITICAL] Error processing : "));
 }
 
+// A PNG file that says it is `width` × `height` pixels: the signature, the header chunk, a
+// scrap of compressed data and the end. Tiny on disk, as a picture bomb is.
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    auto crc32 = [](std::string_view bytes) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= static_cast<unsigned char>(c);
+            for (int k = 0; k < 8; ++k) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        return ~crc;
+    };
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](std::string_view type, std::string_view data) {
+        const std::string body = std::string(type) + std::string(data);
+        return be32(std::uint32_t(data.size())) + body + be32(crc32(body));
+    };
+    const std::string header = be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};
+    const std::string data{'\x78', '\x9c', '\x63', '\x00', '\x00', '\x00', '\x01', '\x00', '\x01'};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) +
+           chunk("IEND", "");
+}
+
+struct ChildRun {
+    int status = -1;
+    double peak_mb = 0;
+    std::string console;
+};
+
+// Makes the variants of `picture` in a process of its own; its exit status, the peak of its
+// resident memory as the kernel counted it (the child's own VmHWM), and what it printed.
+ChildRun make_variants_in_child(const fs::path& root, const std::string& picture) {
+    const fs::path log = root.parent_path() / (root.filename().string() + ".log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = FOLIO_VARIANTS_CHILD;
+    std::string folder = root.string();
+    std::string path = picture;
+    std::array<char*, 4> argv{program.data(), folder.data(), path.data(), nullptr};
+    pid_t pid = 0;
+    ChildRun run;
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return run;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    std::ifstream in(log);
+    run.console.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(log);
+    if (const auto at = run.console.rfind("peak_kib "); at != std::string::npos) {
+        run.peak_mb = std::stod(run.console.substr(at + 9)) / 1024.0;
+    }
+    return run;
+}
+
+TEST_F(VariantsTest, PictureBombsAreRefusedAndLargePicturesReadWithinBoundedMemory) {
+    // 40000 × 40000 pixels in a file of a few hundred bytes: refused from its header alone.
+    fs::create_directories(root / "kepek");
+    std::ofstream(root / "kepek/bomba.png", std::ios::binary) << png_claiming(40000, 40000);
+    const auto bomb = make_variants_in_child(root, "kepek/bomba.png");
+    EXPECT_EQ(bomb.status, 1) << bomb.console;
+    EXPECT_THAT(bomb.console,
+                HasSubstr("[CRITICAL] Error processing bomba.png: 40000 x 40000 pixels is more "
+                          "than the largest picture that is read (100 megapixels)"));
+    EXPECT_GT(bomb.peak_mb, 0) << bomb.console;
+    EXPECT_LT(bomb.peak_mb, 150) << "MB";
+    EXPECT_EQ(files_below(root / "smal"), std::vector<std::string>{});
+
+    // Pictures at the limit, in the forms whose decoders hold the most: an interlaced 16-bit PNG
+    // with alpha, a lossless WebP and a progressive JPEG without chroma subsampling (each decoded
+    // whole by its library), and a PNG and a baseline JPEG that are reduced while read.
+    const int side = 10000;
+    ASSERT_LE(std::int64_t(side) * side, MAX_SOURCE_PIXELS);
+    const auto grey = [&](int bands) {
+        return (vips::VImage::black(side, side, vips::VImage::option()->set("bands", bands)) + 90)
+            .cast(VIPS_FORMAT_UCHAR);
+    };
+    const struct {
+        const char* name;
+        vips::VImage image;
+        vips::VOption* options;
+    } cases[] = {
+        {"sor.png", grey(3), vips::VImage::option()->set("compression", 1)},
+        {"atlapolt16.png",
+         grey(4)
+             .cast(VIPS_FORMAT_USHORT)
+             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
+         vips::VImage::option()->set("compression", 1)->set("interlace", true)},
+        {"vesztesegmentes.webp", grey(3), vips::VImage::option()->set("lossless", true)},
+        {"progressziv.jpg", grey(3),
+         vips::VImage::option()
+             ->set("interlace", true)
+             ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)},
+        {"alap.jpg", grey(3), vips::VImage::option()},
+    };
+    for (const auto& c : cases) {
+        c.image.write_to_file((root / "kepek" / c.name).c_str(), c.options);
+        const auto run = make_variants_in_child(root, std::string("kepek/") + c.name);
+        EXPECT_EQ(run.status, 0) << c.name << run.console;
+        EXPECT_EQ(picture_size(root / "smal/2400/kepek" / c.name), std::make_pair(2400, 2400))
+            << c.name;
+        EXPECT_GT(run.peak_mb, 0) << run.console;
+        EXPECT_LT(run.peak_mb, 1200) << c.name;
+        std::cout << "[ MEASURED ] " << c.name << " " << side << " x " << side << ": peak "
+                  << run.peak_mb << " MB\n";
+    }
+}
+
 TEST_F(VariantsTest, NothingIsWrittenOutsideTheWidthFolders) {
     folio::test::TempDir outside;
     make_picture(outside / "out.jpg", 1000, 800);
@@ -297,6 +421,26 @@ TEST_F(VariantsTest, NothingIsWrittenOutsideTheWidthFolders) {
     EXPECT_THAT(lines, HasSubstr("[ERROR] Failed to save 480px variant: "));
     EXPECT_EQ(picture_size(root / "kepek/a.jpg"), std::make_pair(1000, 800));
     EXPECT_EQ(fs::last_write_time(root / "kepek/a.jpg"), before);
+}
+
+TEST_F(VariantsTest, APictureLinkedFromOutsideTheProjectIsNotRead) {
+    folio::test::TempDir outside;
+    make_picture(outside / "titok.jpg", 1000, 800);
+    make_picture(root / "kepek/sajat.jpg", 1000, 800);
+    fs::create_symlink(outside / "titok.jpg", root / "kepek/kulso.jpg");
+    fs::create_directory_symlink(outside.path(), root / "kulso_mappa");
+    fs::create_symlink("sajat.jpg", root / "kepek/belso.jpg");
+
+    for (const std::string path : {"kepek/kulso.jpg", "kulso_mappa/titok.jpg"}) {
+        const auto lines = console_of(
+            [&] { EXPECT_EQ(generate_responsive_variants(path, root), VariantMap{}) << path; });
+        EXPECT_EQ(lines,
+                  "[SKIP] Source outside the project folder: " + (root / path).string() + "\n");
+    }
+    EXPECT_EQ(files_below(root / "smal"), std::vector<std::string>{});
+    // A link to another place inside the folder is a picture like any other.
+    EXPECT_EQ(generate_responsive_variants("kepek/belso.jpg", root),
+              (VariantMap{{480, "smal/480/kepek/belso.jpg"}, {800, "smal/800/kepek/belso.jpg"}}));
 }
 
 TEST_F(VariantsTest, NoProjectFolderMeansNoFilesAndTheFallback) {

@@ -177,7 +177,7 @@ TEST_F(PreviewTest, ContainerEditingForm) {
         "10px; height: 100%; display: flex; flex-direction: column; justify-content: center; "
         "align-items: center; background: rgba(100,150,200,0.1); border: 1px solid "
         "rgba(0,122,204,0.3); border-radius: 4px; padding: 8px;\"><img "
-        "src=\"/project_assets/kepek/a b.jpg\" alt=\"\" style=\"max-width: 100%; max-height: "
+        "src=\"/project_assets/kepek/a%20b.jpg\" alt=\"\" style=\"max-width: 100%; max-height: "
         "300px; height: auto; border-radius: 5px; display: block; object-fit: contain;\" "
         "/></div><div style=\"flex: 1; min-width: 200px; margin: 10px; height: 100%; display: "
         "flex; flex-direction: column; justify-content: center; align-items: center; "

@@ -54,7 +54,7 @@ TEST(GalleryPage, FilesAreSortedByKindThenByCodePoint) {
         write_file_atomic(folder / name, "x");
     }
     fs::create_directories(folder / "mappa.jpg");
-    const auto files = list_gallery_files(folder.path());
+    const auto files = list_gallery_files(folder.path(), folder.path());
     EXPECT_EQ(files.texts, (std::vector<std::string>{"jegyzet.TXT", "leiras.txt"}));
     EXPECT_EQ(files.videos, (std::vector<std::string>{"Clip.MOV", "a.mp4", "x.webm"}));
     EXPECT_EQ(files.images, (std::vector<std::string>{"B.webp", "a.PNG", "b.jpg", "cover.jpg",
@@ -107,9 +107,123 @@ TEST(GalleryPage, AVideoPlayerIsNamedAfterItsFile) {
                                 "class=\"mute-btn\"", "class=\"fullscreen-btn\""}) {
         EXPECT_NE(player.find(control), std::string::npos) << control;
     }
-    // A quote in a file name cannot end the script's string early.
+    // A quote in a file name reaches neither the script's strings nor the attributes.
     const std::string quoted = video_player("it's.mp4");
-    EXPECT_NE(quoted.find("getElementById('video_it\\x27s.mp4_')"), std::string::npos);
+    EXPECT_EQ(quoted.find("it's"), std::string::npos) << quoted;
+    EXPECT_NE(quoted.find("src=\"it%27s.mp4\""), std::string::npos) << quoted;
+}
+
+// File names that would break an item, or inject markup, were they written raw.
+TEST(GalleryPage, FileNamesAreEscapedInTextAndEncodedInAddresses) {
+    test::TempDir root;
+    const fs::path folder = root / "munkaim" / "x";
+    fs::create_directories(folder);
+    const struct {
+        std::string name;
+        std::string alt;
+        std::string src;
+    } pictures[] = {
+        {"a\"><img src=q onerror=alert(1)>.jpg",
+         "a&quot;&gt;&lt;img src=q onerror=alert(1)&gt;.jpg",
+         "a%22%3E%3Cimg%20src%3Dq%20onerror%3Dalert%281%29%3E.jpg"},
+        {"it's.png", "it&#39;s.png", "it%27s.png"},
+        {"50% kész #1.jpg", "50% kész #1.jpg", "50%25%20k%C3%A9sz%20%231.jpg"},
+        {"tél & nyár.webp", "tél &amp; nyár.webp", "t%C3%A9l%20%26%20ny%C3%A1r.webp"},
+    };
+    GalleryFiles files;
+    for (const auto& p : pictures) {
+        write_file_atomic(folder / p.name, "no picture: the item keeps its own name");
+        files.images.push_back(p.name);
+    }
+    const std::string page = gallery_page_markup(root.path(), "X", "x", DOCUMENT, {"index"}, files);
+    for (const auto& p : pictures) {
+        EXPECT_NE(page.find("<div class=\"gallery-item\" onclick=\"openLightbox(this."
+                            "querySelector('img'))\"><img src=\"" +
+                            p.src + "\" alt=\"" + p.alt +
+                            "\" loading=\"lazy\" fetchpriority=\"high\"></div>"),
+                  std::string::npos)
+            << p.name << "\n"
+            << page;
+    }
+    // Nothing was injected: the grid holds the four pictures' img elements and no other.
+    const auto grid = page.find("<div class=\"gallery-grid\">");
+    EXPECT_EQ(count(page.substr(grid, page.find("</div></div>", grid) - grid), "<img"), 4);
+}
+
+TEST(GalleryPage, AVideoOfAnyNameGetsOnePlayerNameAndAnEncodedSource) {
+    const struct {
+        std::string file;
+        std::string player; // empty: a slug with a hash
+        std::string source;
+    } cases[] = {
+        {"clip.mp4", "clip.mp4", "clip.mp4"},
+        {"Clip_2-b.MOV", "Clip_2-b.MOV", "Clip_2-b.MOV"},
+        {"nyár #2.webm", "", "ny%C3%A1r%20%232.webm"},
+        {"a\"><svg onload=alert(1)>.mp4", "", "a%22%3E%3Csvg%20onload%3Dalert%281%29%3E.mp4"},
+        {"it's 50%.mp4", "", "it%27s%2050%25.mp4"},
+        {"!!!.mp4", "", "%21%21%21.mp4"},
+    };
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        const std::string name = player_name(c.file);
+        names.push_back(name);
+        if (!c.player.empty()) {
+            EXPECT_EQ(name, c.player);
+        } else {
+            // One token of letters, digits and "-", ending in eight hexadecimal digits.
+            ASSERT_GT(name.size(), 9u) << name;
+            EXPECT_EQ(name[name.size() - 9], '-') << name;
+            EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"),
+                      std::string::npos)
+                << name;
+        }
+        EXPECT_EQ(player_name(c.file), name) << "the same on every run";
+        const std::string player = video_player(c.file);
+        EXPECT_NE(player.find("custom-player-" + name + "\""), std::string::npos) << player;
+        EXPECT_NE(player.find("id=\"video_" + name + "_\""), std::string::npos) << player;
+        EXPECT_EQ(count(player, "document.getElementById('video_" + name + "_')"), 4) << player;
+        EXPECT_EQ(count(player, "<source src=\"" + c.source + "\" type="), 2) << player;
+        EXPECT_EQ(count(player, "<video"), 1) << player;
+    }
+    // Names whose slugs agree still get players of their own.
+    EXPECT_NE(player_name("a b.mp4"), player_name("a-b .mp4"));
+}
+
+TEST(GalleryPage, EntriesLinkedFromOutsideTheProjectAreLeftOut) {
+    test::TempDir root;
+    test::TempDir outside;
+    const fs::path folder = root / "munkaim" / "x";
+    fs::create_directories(folder);
+    fs::create_directories(root / "kepek");
+    write_file_atomic(outside / "id_rsa.txt", "PRIVATE KEY");
+    write_file_atomic(outside / "titok.mp4", "x");
+    write_file_atomic(outside / "titok.jpg", "x");
+    write_file_atomic(root / "kepek" / "sajat.jpg", "x");
+    write_file_atomic(folder / "leiras.txt", "x");
+    fs::create_symlink(outside / "id_rsa.txt", folder / "kulcs.txt");
+    fs::create_symlink(outside / "titok.mp4", folder / "film.mp4");
+    fs::create_symlink(outside / "titok.jpg", folder / "kep.jpg");
+    fs::create_symlink("../../kepek/sajat.jpg", folder / "belso.jpg");
+
+    testing::internal::CaptureStdout();
+    const auto files = list_gallery_files(root.path(), folder);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(files.texts, std::vector<std::string>{"leiras.txt"});
+    EXPECT_EQ(files.videos, std::vector<std::string>{});
+    EXPECT_EQ(files.images, std::vector<std::string>{"belso.jpg"});
+    for (const char* name : {"kulcs.txt", "film.mp4", "kep.jpg"}) {
+        EXPECT_NE(console.find("Passed over " + (folder / name).string() +
+                               ": it leads outside the project folder\n"),
+                  std::string::npos)
+            << console;
+    }
+
+    // A project folder that is itself a link out of the project lists nothing at all.
+    fs::create_directory_symlink(outside.path(), root / "munkaim" / "y");
+    testing::internal::CaptureStdout();
+    const auto linked = list_gallery_files(root.path(), root / "munkaim" / "y");
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(linked.texts.empty() && linked.videos.empty() && linked.images.empty());
 }
 
 TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstFiveAreFetchedFirst) {

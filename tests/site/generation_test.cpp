@@ -147,6 +147,53 @@ TEST_F(Generation, TheWholeSiteIsWrittenFromTheDocument) {
     }
 }
 
+// Archives carry symbolic links: what a link out of the project folder names (a private key
+// named .txt, a video, a picture, a page, a whole project folder) must never become part of the
+// site, while a link to another place inside the folder still works.
+TEST_F(Generation, FilesLinkedFromOutsideTheProjectNeverReachTheSite) {
+    test::TempDir outside;
+    write_file_atomic(outside / "id_rsa.txt", "-----BEGIN PRIVATE KEY-----");
+    write_file_atomic(outside / "titok.mp4", "x");
+    test::make_picture(outside / "titok.jpg", 900, 600);
+    write_file_atomic(outside / "titok.html", "<img src=\"titok-kep.jpg\">");
+    fs::create_directories(outside / "sport");
+    const fs::path eskuvok = root / "munkaim/eskuvok";
+    fs::create_symlink(outside / "id_rsa.txt", eskuvok / "kulcs.txt");
+    fs::create_symlink(outside / "titok.mp4", eskuvok / "film.mp4");
+    fs::create_symlink(outside / "titok.jpg", eskuvok / "kulso.jpg");
+    fs::create_symlink(outside / "titok.jpg", root / "kepek/kulso.jpg");
+    fs::create_symlink("../../kepek/a.jpg", eskuvok / "belso.jpg");
+    fs::create_symlink(outside / "titok.html", root / "regi.html");
+    fs::create_directories(root / "munkaim");
+    fs::create_directory_symlink(outside / "sport", root / "munkaim/sport");
+    Json document = fixture_document();
+    document["blocks_data"]["kep"]["image"] = "kepek/kulso.jpg";
+
+    ASSERT_EQ(run(document), "Website generated successfully in:\n" + root.path().string())
+        << console;
+    const std::string gallery = page("munkaim/eskuvok/eskuvok.html");
+    EXPECT_FALSE(contains(gallery, "PRIVATE KEY"));
+    EXPECT_FALSE(contains(gallery, "film.mp4"));
+    EXPECT_FALSE(contains(gallery, "kulso.jpg"));
+    EXPECT_TRUE(contains(gallery, "alt=\"belso.jpg\""));
+    EXPECT_TRUE(fs::exists(root / "smal/480/munkaim/eskuvok/belso.jpg"));
+    EXPECT_FALSE(fs::exists(root / "smal/480/munkaim/eskuvok/kulso.jpg"));
+    EXPECT_FALSE(fs::exists(root / "smal/480/kepek/kulso.jpg"));
+    // The linked project folder gets no page, neither there nor here.
+    EXPECT_FALSE(fs::exists(outside / "sport/sport.html"));
+    EXPECT_FALSE(contains(page("sitemap.xml"), "regi.html"));
+    EXPECT_FALSE(contains(page("sitemap.xml"), "titok"));
+    for (const std::string& line :
+         {"Passed over " + (eskuvok / "kulcs.txt").string(),
+          "Passed over " + (eskuvok / "film.mp4").string(),
+          "Passed over " + (eskuvok / "kulso.jpg").string(),
+          "[SKIP] Source outside the project folder: " + (root / "kepek/kulso.jpg").string(),
+          "Passed over the gallery page of Sport: " + (root / "munkaim/sport").string(),
+          "Passed over " + (root / "regi.html").string()}) {
+        EXPECT_TRUE(contains(console, line)) << line << "\n" << console;
+    }
+}
+
 TEST_F(Generation, VariantsMadeSideBySideAreTheFilesALoneRunMakes) {
     ASSERT_TRUE(run(fixture_document()).starts_with("Website generated")) << console;
     test::TempDir alone;
