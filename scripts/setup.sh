@@ -33,11 +33,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Browser-test packages, from the lockfile; skipped when the installed tree matches it.
-browser="$here/tests/browser"
-if [ -f "$browser/package-lock.json" ]; then
-  stamp="$browser/node_modules/.package-lock.json"
-  if [ ! -f "$stamp" ] || [ "$browser/package-lock.json" -nt "$stamp" ]; then
-    (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error)
+# npm packages from their lockfiles: the editor's run-time ones (third_party/web, which the
+# build copies into the editor) and the browser tests'. Each is skipped when its installed tree
+# matches its lockfile.
+for folder in "$here/third_party/web" "$here/tests/browser"; do
+  if [ -f "$folder/package-lock.json" ]; then
+    stamp="$folder/node_modules/.package-lock.json"
+    if [ ! -f "$stamp" ] || [ "$folder/package-lock.json" -nt "$stamp" ]; then
+      (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
   fi
-fi
+done

@@ -23,9 +23,8 @@ AccessRequest access_request(const RouteRequest& request, std::string_view query
     return AccessRequest{request.host, request.origin, query, request.cookie, websocket};
 }
 
-std::string_view policy_for(std::string_view path) {
-    return path.starts_with(ASSET_PREFIX) ? std::string_view(project_file_policy())
-                                          : Server::CONTENT_SECURITY_POLICY;
+std::string policy_for(std::string_view path, int port) {
+    return path.starts_with(ASSET_PREFIX) ? project_file_policy(port) : editor_policy(port);
 }
 
 } // namespace
@@ -39,6 +38,21 @@ std::string_view Answer::header(std::string_view name) const {
     return {};
 }
 
+std::string editor_policy(int port) {
+    const auto scripts = [port](std::string_view host) {
+        return "http://" + std::string(host) + ":" + std::to_string(port) +
+               std::string(EDITOR_SCRIPTS);
+    };
+    return "default-src 'self'; script-src " + scripts("127.0.0.1") + " " + scripts("localhost") +
+           "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; frame-src 'none'; "
+           "child-src 'none'; worker-src 'none'; style-src 'self' 'unsafe-inline'; "
+           "img-src 'self' data: blob:; media-src 'self'";
+}
+
+std::string project_file_policy(int port) {
+    return editor_policy(port) + "; sandbox";
+}
+
 HeaderList security_headers(std::string_view content_security_policy) {
     return {
         {"Server", "Folio"},
@@ -49,15 +63,6 @@ HeaderList security_headers(std::string_view content_security_policy) {
         {"Referrer-Policy", "no-referrer"},
         {"Content-Security-Policy", std::string(content_security_policy)},
     };
-}
-
-const std::string& project_file_policy() {
-    static const std::string policy = [] {
-        std::string text(Server::CONTENT_SECURITY_POLICY);
-        text.append("; sandbox");
-        return text;
-    }();
-    return policy;
 }
 
 Answer text_answer(int status, std::string_view text, std::string_view policy) {
@@ -101,8 +106,8 @@ Answer file_answer(ServedFile file, const std::filesystem::path& name,
 }
 
 Answer serve_project_asset(std::string_view encoded_path, const std::filesystem::path& root,
-                           std::optional<std::string_view> range) {
-    const auto& policy = project_file_policy();
+                           std::optional<std::string_view> range, int port) {
+    const auto policy = project_file_policy(port);
     if (root.empty()) {
         return text_answer(404, "No project loaded", policy);
     }
@@ -116,8 +121,8 @@ Answer serve_project_asset(std::string_view encoded_path, const std::filesystem:
 }
 
 Answer serve_editor_file(std::string_view path, const std::filesystem::path& web_folder,
-                         std::optional<std::string_view> range) {
-    const auto policy = Server::CONTENT_SECURITY_POLICY;
+                         std::optional<std::string_view> range, int port) {
+    const auto policy = editor_policy(port);
     if (!path.starts_with('/')) {
         return text_answer(404, NOT_FOUND, policy);
     }
@@ -132,18 +137,18 @@ Answer serve_editor_file(std::string_view path, const std::filesystem::path& web
 
 Answer serve_preview_css(const std::filesystem::path& preview,
                          const std::filesystem::path& web_folder,
-                         std::optional<std::string_view> range) {
+                         std::optional<std::string_view> range, int port) {
     // The program chose this path itself, so links in it are followed.
     auto opened = preview.empty() ? std::nullopt : open_served_file(preview, true);
     if (!opened) {
-        return serve_editor_file("/preview.css", web_folder, range);
+        return serve_editor_file("/preview.css", web_folder, range, port);
     }
-    return file_answer(std::move(*opened), preview, range, Server::CONTENT_SECURITY_POLICY);
+    return file_answer(std::move(*opened), preview, range, editor_policy(port));
 }
 
 Answer answer_request(const RouteRequest& request, const ServerOptions& options, int port) {
     const auto [path, query] = split_target(request.target);
-    const auto policy = policy_for(path);
+    const auto policy = policy_for(path, port);
 
     const auto access = check_access(access_request(request, query, false), options.token, port);
     if (access == Access::refused) {
@@ -165,14 +170,14 @@ Answer answer_request(const RouteRequest& request, const ServerOptions& options,
             return serve_project_asset(path.substr(ASSET_PREFIX.size()),
                                        options.project_root ? options.project_root()
                                                             : std::filesystem::path(),
-                                       request.range);
+                                       request.range, port);
         }
         if (path == "/preview.css") {
             return serve_preview_css(options.preview_css ? options.preview_css()
                                                          : std::filesystem::path(),
-                                     options.web_folder, request.range);
+                                     options.web_folder, request.range, port);
         }
-        return serve_editor_file(path, options.web_folder, request.range);
+        return serve_editor_file(path, options.web_folder, request.range, port);
     }();
     if (access == Access::granted_by_query) {
         answer.headers.emplace_back("Set-Cookie", token_cookie(port, options.token));
@@ -183,7 +188,7 @@ Answer answer_request(const RouteRequest& request, const ServerOptions& options,
 std::optional<Answer> refuse_upgrade(const RouteRequest& request, const ServerOptions& options,
                                      int port) {
     const auto [path, query] = split_target(request.target);
-    const auto policy = policy_for(path);
+    const auto policy = policy_for(path, port);
     if (path != "/bridge") {
         auto answer = text_answer(404, NOT_FOUND, policy);
         answer.close = true;

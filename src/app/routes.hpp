@@ -46,13 +46,23 @@ struct Answer {
     std::string_view header(std::string_view name) const;
 };
 
-// The headers that every answer carries, the WebSocket handshake's included.
-HeaderList security_headers(std::string_view content_security_policy);
+// The folder of the editor's scripts, as a path of the server.
+inline constexpr std::string_view EDITOR_SCRIPTS = "/js/";
+
+// The Content-Security-Policy of the editor's answers, the WebSocket handshake's included, for
+// the server at `port`. Scripts load only from EDITOR_SCRIPTS at the server's two names (the
+// Host check admits no other), never from elsewhere on the origin: a project's file under
+// /project_assets/ cannot run as a script with the editor's rights, not even in a `srcdoc`
+// frame, which takes on this policy. Frames and workers are refused outright.
+std::string editor_policy(int port);
 
 // The policy of everything under /project_assets/: the editor's, plus `sandbox`. A project's
 // page opened there gets an opaque origin, which neither the bridge (its WebSocket Origin is
 // "null") nor the token cookie (SameSite=Strict) lets in.
-const std::string& project_file_policy();
+std::string project_file_policy(int port);
+
+// The headers that every answer carries, the WebSocket handshake's included.
+HeaderList security_headers(std::string_view content_security_policy);
 
 // A plain-text answer.
 Answer text_answer(int status, std::string_view text, std::string_view policy);
@@ -62,20 +72,22 @@ Answer text_answer(int status, std::string_view text, std::string_view policy);
 Answer file_answer(ServedFile file, const std::filesystem::path& name,
                    std::optional<std::string_view> range, std::string_view policy);
 
+// The three routes below answer for the server at `port`, whose policies they carry.
+
 // /project_assets/<encoded_path>: the file at the decoded path inside `root`; 404 "No project
 // loaded" while `root` is empty, and 404 for a path that leads out of `root`, names no regular
 // file, or meets a symbolic link swapped in after the containment check.
 Answer serve_project_asset(std::string_view encoded_path, const std::filesystem::path& root,
-                           std::optional<std::string_view> range);
+                           std::optional<std::string_view> range, int port);
 
 // A file of the editor: `path` (from the request, "/" meaning index.html) inside `web_folder`.
 Answer serve_editor_file(std::string_view path, const std::filesystem::path& web_folder,
-                         std::optional<std::string_view> range);
+                         std::optional<std::string_view> range, int port);
 
 // /preview.css: the file at `preview` when it is a regular file, else the editor's own.
 Answer serve_preview_css(const std::filesystem::path& preview,
                          const std::filesystem::path& web_folder,
-                         std::optional<std::string_view> range);
+                         std::optional<std::string_view> range, int port);
 
 // The answer to a request that is not a WebSocket upgrade: the access check (which also hands
 // out the token cookie), then GET and HEAD only, then the route for the path.

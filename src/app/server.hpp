@@ -52,12 +52,6 @@ class Server {
     // The number of open WebSocket connections. Loop thread only.
     std::size_t connection_count() const;
 
-    // The Content-Security-Policy of every response.
-    static constexpr std::string_view CONTENT_SECURITY_POLICY =
-        "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
-        "frame-ancestors 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-        "media-src 'self'";
-
     // The largest message a page may send; a larger one closes that connection.
     static constexpr std::size_t MAX_MESSAGE_BYTES = 64u << 20;
 

@@ -25,15 +25,16 @@ void WebSocketSession::run(Request request, const beast::flat_buffer& already_re
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     // Also on the 400 and 426 answers that the handshake writes on its own.
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-        for (const auto& [name, value] : security_headers(Server::CONTENT_SECURITY_POLICY)) {
-            res.set(name, value);
-        }
-        if (res.result() != http::status::switching_protocols &&
-            res.find(http::field::content_type) == res.end()) {
-            res.set(http::field::content_type, "text/plain; charset=utf-8");
-        }
-    }));
+    ws_.set_option(websocket::stream_base::decorator(
+        [headers = security_headers(editor_policy(shared_->port))](websocket::response_type& res) {
+            for (const auto& [name, value] : headers) {
+                res.set(name, value);
+            }
+            if (res.result() != http::status::switching_protocols &&
+                res.find(http::field::content_type) == res.end()) {
+                res.set(http::field::content_type, "text/plain; charset=utf-8");
+            }
+        }));
     ws_.read_message_max(Server::MAX_MESSAGE_BYTES);
     // Answers go out as one frame each: the whole document can be megabytes.
     ws_.auto_fragment(false);

@@ -133,6 +133,6 @@ test("AI settings live in the program: the key is written, never shown, and can 
 
   await ai.getByRole("button", { name: "Kulcs törlése" }).click();
   await ai.getByText("Nincs elmentett kulcs").waitFor();
-  const settings = await page.evaluate(async () => (await import("/bridge.js")).call("get_ai_settings"));
+  const settings = await page.evaluate(async () => (await import("/js/bridge.js")).call("get_ai_settings"));
   assert.deepEqual(settings, { provider: "groq", model: "llama-teszt", keys: { ollama: false, groq: false, gemini: false } });
 });

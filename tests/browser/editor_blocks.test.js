@@ -1,7 +1,7 @@
 // Blocks in the editor: one of each type with a field edited and the preview following, the
 // photo grid's own editing, the block toolbar, and raw markup that must stay inert.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { launchBrowser } from "./lib/folio.js";
@@ -67,7 +67,7 @@ test("one block of each type: added from the palette, a field edited, the previe
   // A change arriving while the palette is open (a picture chosen, an AI edit) leaves it open,
   // with the focus where it was.
   await page.keyboard.press("ArrowDown");
-  await page.evaluate(async () => (await import("/project.js")).edit((d) => (d.footer_text = "Közben érkezett")));
+  await page.evaluate(async () => (await import("/js/project.js")).edit((d) => (d.footer_text = "Közben érkezett")));
   await untilSaved(sandbox, (d) => d.footer_text === "Közben érkezett", "the change meanwhile");
   await page.getByRole("dialog", { name: "Blokktípusok" }).waitFor();
   assert.equal(await page.evaluate(() => document.activeElement.textContent), "Szövegdoboz");
@@ -203,6 +203,9 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   await until(() => grid.locator(".gallery-preview-card img").first().evaluate((img) => img.complete && img.naturalWidth === 640), "the first picture loaded");
 
   const cards = grid.locator(".gallery-preview-card");
+  // The editor finds the grid and its cards by their data attributes.
+  assert.equal(await grid.locator(".interactive-gallery-container").getAttribute("data-block-id"), id);
+  assert.deepEqual(await cards.evaluateAll((all) => all.map((card) => card.dataset.idx)), ["0", "1", "2"]);
   const from = await cards.nth(2).locator(".drag-handle").boundingBox();
   const to = await cards.nth(0).boundingBox();
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
@@ -252,24 +255,62 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   assert.deepEqual(run.problems, []);
 });
 
+// What a hostile project can bring in a raw HTML block, and what the editor itself would send.
+// A project's script, run in the editor's origin, sets a flag on the editor's window, renames it,
+// and adds a page through the bridge with the token cookie.
+const EVIL_JS = `(top.__ran ??= []).push("evil.js");
+top.document.title = "evil";
+const socket = new WebSocket("ws://" + top.location.host + "/bridge");
+socket.onopen = () =>
+  socket.send(JSON.stringify({ jsonrpc: "2.0", id: 1, method: "add_new_page", params: ["Evil"] }));
+`;
+const EDITOR_CALLS = new Set(["create_block", "render_block_html", "save_project_revision", "get_project_state"]);
+
 test("raw markup in a preview runs no script and takes the editor nowhere", async () => {
-  run = await startWithProject(browser);
+  // Every WebSocket the editor page opens, and the method of every frame it sends.
+  const sockets = [];
+  const sent = [];
+  run = await startWithProject(browser, {
+    prepare(sandbox) {
+      mkdirSync(join(sandbox.project, "kepek"), { recursive: true });
+      writeFileSync(join(sandbox.project, "kepek", "evil.js"), EVIL_JS);
+      writeFileSync(join(sandbox.project, "masik.html"), "<!doctype html><title>evil</title><p>elsewhere</p>");
+    },
+    route: (context) =>
+      context.on("page", (page) =>
+        page.on("websocket", (socket) => {
+          sockets.push(new URL(socket.url()).pathname);
+          socket.on("framesent", ({ payload }) => sent.push(JSON.parse(payload).method));
+        }),
+      ),
+  });
   const { page, sandbox } = run;
-  writeFileSync(join(sandbox.project, "evil.js"), "window.__ran = 'script src'; document.title = 'evil';");
-  writeFileSync(join(sandbox.project, "masik.html"), "<!doctype html><title>evil</title><p>elsewhere</p>");
   const requested = [];
   page.on("request", (request) => requested.push(new URL(request.url()).pathname));
   const url = page.url();
   const title = await page.title();
+  const attackFrom = sent.length;
 
   const id = await addBlock(page, "Egyedi HTML Kód");
+  const pagesBefore = Object.keys((await untilSaved(sandbox, (d) => d.pages.index.includes(id), "the block")).pages);
   const markup = [
-    `<img id="broken" src="nincs-ilyen.png" onerror="window.__ran='onerror'">`,
-    `<button id="press" onclick="window.__ran='onclick'">Nyomj meg</button>`,
-    `<script>window.__ran = 'inline'</script>`,
-    `<script src="/project_assets/evil.js"></script>`,
+    // A srcdoc frame takes on the editor's origin and policy.
+    `<iframe id="frame" srcdoc="<script src=&quot;/project_assets/kepek/evil.js&quot;></script><script>top.__ran = 'srcdoc inline'</script>"></iframe>`,
+    `<img id="broken" src="nincs-ilyen.png" onerror="top.__ran='onerror'">`,
+    `<button id="press" onclick="top.__ran='onclick'">Nyomj meg</button>`,
+    `<script>top.__ran = 'inline'</script>`,
+    `<script src="/project_assets/kepek/evil.js"></script>`,
     `<meta http-equiv="refresh" content="0; url=/project_assets/masik.html">`,
+    `<object data="/project_assets/masik.html"></object>`,
+    `<embed src="/project_assets/masik.html">`,
     `<a id="away" href="/project_assets/masik.html">Máshová</a>`,
+    `<a id="script-link" href="javascript:void (top.__ran='javascript link')">Kattints</a>`,
+    // Opened, the popover and the modal dialog would sit in the top layer over the whole editor.
+    `<style>#cover:popover-open { position: fixed; inset: 0; width: auto; height: auto; margin: 0; background: #c00; }</style>`,
+    `<button id="show" popovertarget="cover">Mutasd</button>`,
+    `<div id="cover" popover="manual">Takarás</div>`,
+    `<button id="open-modal" commandfor="modal" command="show-modal">Nyisd</button>`,
+    `<dialog id="modal">Fogva</dialog>`,
     `<p id="shown">Látható</p>`,
   ].join("\n");
   await inspector(page).getByLabel("HTML kód").fill(markup);
@@ -280,15 +321,80 @@ test("raw markup in a preview runs no script and takes the editor nowhere", asyn
   await until(() => html.locator("#broken").evaluate((img) => img.complete), "the broken picture");
   await html.locator("#press").click();
   await html.locator("#away").click();
-  // One more round trip through the editor after the clicks: a block added and saved.
+  await html.locator("#script-link").click();
+  await html.locator("#show").click();
+  assert.equal(await html.locator("#cover").evaluate((cover) => cover.matches(":popover-open")), false);
+  await html.locator("#open-modal").click();
+  assert.equal(await html.locator("#modal").evaluate((dialog) => dialog.open), false);
+
+  // A button block whose link is a script.
+  const button = await addBlock(page, "Gomb");
+  const scriptUrl = "javascript:void (top.__ran='button link')";
+  await inspector(page).getByLabel("Hivatkozás (URL)").fill(scriptUrl);
+  await untilSaved(sandbox, (d) => d.blocks_data[button].button_url === scriptUrl, "the button's link");
+  await preview(page, 1).locator("a").click();
+
+  // One more round trip through the editor after the clicks: a block added and saved, which
+  // also shows that nothing covers the editor or makes it inert.
   const other = await addBlock(page, "Szövegdoboz");
   await untilSaved(sandbox, (d) => d.pages.index.includes(other), "the next block");
 
   assert.equal(await page.evaluate(() => window.__ran ?? null), null);
   assert.equal(page.url(), url);
   assert.equal(await page.title(), title);
-  assert.ok(!requested.includes("/project_assets/evil.js"), `requested: ${requested}`);
+  assert.equal(page.frames().length, 1, "no frame of any kind came into being");
+  assert.ok(!requested.includes("/project_assets/kepek/evil.js"), `requested: ${requested}`);
   assert.ok(!requested.includes("/project_assets/masik.html"), `requested: ${requested}`);
+  // The bridge heard only the editor's own connection and calls.
+  assert.deepEqual(sockets, ["/bridge"]);
+  const calls = sent.slice(attackFrom);
+  assert.ok(calls.length > 0);
+  assert.deepEqual(calls.filter((method) => !EDITOR_CALLS.has(method)), [], `sent: ${calls}`);
+  assert.deepEqual(Object.keys((await untilSaved(sandbox, () => true, "the document")).pages), pagesBefore);
   await page.getByText(sandbox.project, { exact: true }).waitFor();
+  // Chromium reports the hostile inline handlers as it parses them for the sanitizer, which then
+  // drops them; nothing else of the markup came near the page's policy.
+  assert.deepEqual(run.problems.filter((text) => !text.startsWith("Executing inline event handler violates")), []);
+});
+
+test("ordinary raw markup previews with its own look", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  sandbox.addPictures(["piros.png"]);
+  const id = await addBlock(page, "Egyedi HTML Kód");
+  // The <style> first: a leading stylesheet must stay with the markup it styles.
+  const markup = [
+    `<style>.kartya { border: 3px solid rgb(0, 128, 0); padding: 12px; } .kartya h2 { color: rgb(200, 0, 0); }</style>`,
+    `<div class="kartya" id="kartya" data-szin="zold" style="background-color: rgb(240, 240, 255)" title="Kártya" aria-label="Bemutatkozás">`,
+    `  <h2>Saját cím</h2>`,
+    `  <img src="kepek/piros.png" srcset="kepek/piros.png 640w" sizes="320px" alt="Piros" width="320" loading="lazy">`,
+    `</div>`,
+  ].join("\n");
+  await inspector(page).getByLabel("HTML kód").fill(markup);
+  await untilSaved(sandbox, (d) => d.blocks_data[id].html_code === markup, "the markup");
+  const card = preview(page, 0).locator("#kartya");
+  await card.waitFor();
+  const look = await card.evaluate((div) => {
+    const heading = div.querySelector("h2");
+    const style = getComputedStyle(div);
+    return {
+      border: `${style.borderTopStyle} ${style.borderTopColor}`,
+      background: style.backgroundColor,
+      heading: [heading.textContent, getComputedStyle(heading).color],
+      attributes: [div.className, div.dataset.szin, div.title, div.getAttribute("aria-label")],
+    };
+  });
+  assert.deepEqual(look, {
+    border: "solid rgb(0, 128, 0)",
+    background: "rgb(240, 240, 255)",
+    heading: ["Saját cím", "rgb(200, 0, 0)"],
+    attributes: ["kartya", "zold", "Kártya", "Bemutatkozás"],
+  });
+  const picture = preview(page, 0).getByAltText("Piros");
+  await until(() => picture.evaluate((img) => img.complete && img.naturalWidth > 0), "the project's picture loaded");
+  assert.deepEqual(
+    await picture.evaluate((img) => [img.getAttribute("src"), img.getAttribute("srcset"), img.getAttribute("sizes"), img.width]),
+    ["/project_assets/kepek/piros.png", "/project_assets/kepek/piros.png 640w", "320px", 320],
+  );
   assert.deepEqual(run.problems, []);
 });

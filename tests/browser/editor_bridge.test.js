@@ -57,7 +57,7 @@ async function openEditor() {
 function callFromPage(page, method, ...params) {
   return page.evaluate(
     async ([method, params]) => {
-      const bridge = await import("/bridge.js");
+      const bridge = await import("/js/bridge.js");
       try {
         return { result: await bridge.call(method, ...params) };
       } catch (error) {
@@ -129,7 +129,7 @@ test("without the program calls fail at once and the page says the connection is
 test("an on_ai_finished notification reaches the page's handlers", async () => {
   const page = await openEditor();
   await page.evaluate(async () => {
-    const bridge = await import("/bridge.js");
+    const bridge = await import("/js/bridge.js");
     window.aiRecords = [];
     bridge.onAiFinished((record) => window.aiRecords.push(record));
   });

@@ -191,7 +191,7 @@ test("an edit made while the back end's document moved on is re-applied, not los
   const { page, sandbox } = run;
   // Another window adds a page behind this page's back.
   await page.evaluate(async () => {
-    const bridge = await import("/bridge.js");
+    const bridge = await import("/js/bridge.js");
     await bridge.call("add_new_page", "Máshonnan");
   });
   await page.getByRole("button", { name: "Webhely beállításai" }).click();

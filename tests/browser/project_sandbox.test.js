@@ -72,7 +72,7 @@ async function openEditorWithProject() {
 function callFromPage(page, method, ...params) {
   return page.evaluate(
     async ([method, params]) => {
-      const bridge = await import("/bridge.js");
+      const bridge = await import("/js/bridge.js");
       return bridge.call(method, ...params);
     },
     [method, params],
@@ -120,4 +120,73 @@ test("pictures under /project_assets/ still load in the editor", async () => {
     }, path);
     assert.equal(naturalWidth, width, path);
   }
+});
+
+// Markup that got past the previews' sanitizer meets the editor's policy: scripts load only from
+// the editor's own folder, frames and workers not at all, so no file of the project ever runs as
+// a script in the editor's origin, whatever frame or loader asks for it.
+test("the editor's policy runs no project file as a script, in any frame", async () => {
+  // In a window it marks the editor's; in a worker it reports back.
+  writeFileSync(
+    join(sandbox.project, "kepek", "evil.js"),
+    `if (typeof top === "object") (top.__ran ??= []).push("evil.js"); else postMessage("evil.js");`,
+  );
+  const editor = await openEditorWithProject();
+  const title = await editor.title();
+  // Chromium reports a request that the policy stops before it leaves as a failed request:
+  // what counts is that nothing of the project came back.
+  const answered = [];
+  context.on("response", (response) => answered.push(new URL(response.url()).pathname));
+  const refused = [];
+  editor.on("console", (message) => {
+    if (/Content Security Policy/.test(message.text())) {
+      refused.push(message.text());
+    }
+  });
+
+  const outcomes = await editor.evaluate(async () => {
+    const EVIL = "/project_assets/kepek/evil.js";
+    const settled = (promise) =>
+      Promise.race([promise.then(() => "ran", () => "refused"), new Promise((r) => setTimeout(() => r("no answer"), 3000))]);
+    const loaded = (element, event = "load") =>
+      new Promise((resolve, reject) => {
+        element.addEventListener(event, resolve);
+        element.addEventListener("error", reject);
+      });
+    const outcome = {};
+
+    const frame = document.createElement("iframe");
+    frame.srcdoc = `<script src="${EVIL}"></script><script>(top.__ran ??= []).push("srcdoc inline");</script><p>frame</p>`;
+    document.body.append(frame);
+    const page = document.createElement("iframe");
+    page.src = "/project_assets/evil.html";
+    document.body.append(page);
+
+    const script = document.createElement("script");
+    script.src = EVIL;
+    const scriptDone = loaded(script);
+    document.head.append(script);
+    outcome.script = await settled(scriptDone);
+    outcome.module = await settled(import(EVIL));
+    try {
+      const worker = new Worker(EVIL);
+      outcome.worker = await settled(loaded(worker, "message"));
+    } catch {
+      outcome.worker = "refused";
+    }
+    const link = document.createElement("a");
+    link.href = `javascript:void (top.__ran ??= []).push("javascript link")`;
+    document.body.append(link);
+    link.click();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    outcome.ran = window.__ran ?? null;
+    return outcome;
+  });
+
+  assert.deepEqual(outcomes, { script: "refused", module: "refused", worker: "refused", ran: null });
+  assert.ok(!answered.includes("/project_assets/kepek/evil.js"), `answered: ${answered}`);
+  assert.ok(!answered.includes("/project_assets/evil.html"), `answered: ${answered}`);
+  assert.ok(refused.some((text) => text.includes("script-src")), refused.join("\n"));
+  assert.ok(refused.some((text) => text.includes("frame-src")), refused.join("\n"));
+  assert.equal(await editor.title(), title);
 });

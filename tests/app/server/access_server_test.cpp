@@ -69,10 +69,13 @@ TEST_F(AccessServer, EditorPagesCarryThePolicyAndAreNeverCached) {
     const auto page = get(with_token("/"));
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    const auto at = std::to_string(port);
     EXPECT_EQ(page.header("Content-Security-Policy"),
-              "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
-              "frame-ancestors 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-              "blob:; media-src 'self'");
+              "default-src 'self'; script-src http://127.0.0.1:" + at +
+                  "/js/ http://localhost:" + at +
+                  "/js/; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+                  "frame-src 'none'; child-src 'none'; worker-src 'none'; style-src 'self' "
+                  "'unsafe-inline'; img-src 'self' data: blob:; media-src 'self'");
     EXPECT_EQ(page.header("Cache-Control"), "no-store");
     EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
     EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");

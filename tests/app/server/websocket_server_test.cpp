@@ -103,10 +103,12 @@ TEST_F(WebSocketServer, FirstFrameInTheSameWriteAsTheUpgrade) {
 
 // Refusals that the WebSocket handshake writes on its own carry the headers of every answer.
 TEST_F(WebSocketServer, HandshakeAnswersCarryTheSecurityHeaders) {
-    const std::string policy(
-        "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
-        "frame-ancestors 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-        "blob:; media-src 'self'");
+    const auto at = std::to_string(port);
+    const std::string policy =
+        "default-src 'self'; script-src http://127.0.0.1:" + at + "/js/ http://localhost:" + at +
+        "/js/; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; frame-src 'none'; "
+        "child-src 'none'; worker-src 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+        "data: blob:; media-src 'self'";
     const std::pair<std::string, int> cases[] = {
         {"Sec-WebSocket-Version: 13\r\n", 400},                    // no key
         {std::string(KEY) + "Sec-WebSocket-Version: 12\r\n", 426}, // another version

@@ -112,6 +112,9 @@ TEST_F(Routes, NotFound) {
         {"/no-such.js", "Not found\n"},
         {"/../project/evil.html", "Not found\n"},
         {"/%2e%2e/project/evil.html", "Not found\n"},
+        // The policy admits scripts by the prefix /js/; what follows it stays in the editor's.
+        {"/js/..%2f..%2fproject/evil.html", "Not found\n"},
+        {"/js/%2e%2e/%2e%2e/project/evil.html", "Not found\n"},
         {"/%zz", "Not found\n"},
         {"/project_assets/kepek", "Not found\n"},
         {"/project_assets/missing.jpg", "Not found\n"},
@@ -222,12 +225,22 @@ TEST_F(Routes, AccessMethodsAndTheBridgePath) {
               "GET, HEAD");
 }
 
-// Every answer carries the security headers; everything under /project_assets/ runs in a
-// sandbox, so a project's own page cannot act with the editor's origin.
+// Every answer carries the security headers. Scripts come only from the editor's js/ folder at
+// this port, by either name of the server, so no project file can run as a script with the
+// editor's rights; everything under /project_assets/ also runs in a sandbox, so a project's own
+// page cannot act with the editor's origin.
 TEST_F(Routes, SecurityHeadersAndTheSandboxOfProjectFiles) {
-    const std::string editor_policy(Server::CONTENT_SECURITY_POLICY);
-    const std::string sandboxed = editor_policy + "; sandbox";
-    EXPECT_EQ(project_file_policy(), sandboxed);
+    const std::string editor =
+        "default-src 'self'; script-src http://127.0.0.1:8003/js/ http://localhost:8003/js/; "
+        "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; frame-src 'none'; "
+        "child-src 'none'; worker-src 'none'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: blob:; media-src 'self'";
+    const std::string sandboxed = editor + "; sandbox";
+    EXPECT_EQ(editor_policy(PORT), editor);
+    EXPECT_EQ(project_file_policy(PORT), sandboxed);
+    EXPECT_NE(editor_policy(8004).find("script-src http://127.0.0.1:8004/js/ "
+                                       "http://localhost:8004/js/;"),
+              std::string::npos);
     struct Case {
         RouteRequest request;
         int status;
@@ -235,10 +248,10 @@ TEST_F(Routes, SecurityHeadersAndTheSandboxOfProjectFiles) {
     };
     const std::string post_target = "/project_assets/evil.html?token=" + std::string(TOKEN);
     std::vector<Case> cases = {
-        {with_token("/"), 200, editor_policy},
-        {with_token("/no-such.js"), 404, editor_policy},
-        {request("/"), 403, editor_policy},
-        {with_token("/preview.css"), 200, editor_policy},
+        {with_token("/"), 200, editor},
+        {with_token("/no-such.js"), 404, editor},
+        {request("/"), 403, editor},
+        {with_token("/preview.css"), 200, editor},
         {with_token("/project_assets/evil.html"), 200, sandboxed},
         {with_token("/project_assets/kepek/my%20photo.jpg"), 200, sandboxed},
         {with_token("/project_assets/missing.html"), 404, sandboxed},

@@ -86,11 +86,17 @@ export function untilSaved(sandbox, predicate, what) {
   }, `projekt.json: ${what}`);
 }
 
-// Opens the editor page and collects script errors, which a broken module shows as.
+// Opens the editor page and collects script errors, which a broken module shows as, and the
+// page's refusals of its own Content-Security-Policy: normal editing meets none.
 export async function openEditor(context, folio) {
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("console", (message) => {
+    if (/Content Security Policy/.test(message.text())) {
+      problems.push(message.text());
+    }
+  });
   await page.goto(folio.url);
   await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
   return { page, problems };

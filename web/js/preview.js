@@ -1,9 +1,12 @@
 // Live previews of blocks. Each preview lives in a shadow root of its own, so the site's
-// stylesheet and the person's own markup cannot restyle the editor, and the markup goes in with
-// innerHTML: Chromium runs no <script> inserted that way (neither inline nor src), a
-// <meta http-equiv="refresh"> inside a shadow root does not navigate, and the page's
-// Content-Security-Policy stops inline event handlers. Links and forms in a preview are inert.
+// stylesheet and the person's own markup cannot restyle the editor. A preview shows the look of
+// its markup and never its behaviour: the markup (raw HTML blocks, AI answers, other people's
+// projects) reaches the shadow root only through DOMPurify, which keeps elements, classes, ids,
+// data attributes, inline styles, <style> and srcset, and drops everything that acts. The page's
+// Content-Security-Policy stays the second line: scripts from the editor's own folder only, no
+// frames. Links and forms left in a preview are inert.
 import { call } from "./bridge.js";
+import DOMPurify from "./vendor/purify.es.mjs";
 
 const siteSheet = new CSSStyleSheet();
 // Editor-side additions inside every preview: selection marks on photo-grid cards, and the
@@ -20,11 +23,12 @@ editorSheet.replaceSync(`
 `);
 
 let stylesVersion = 0;
-// Inline handlers of the program's own markup. The page's policy refuses them, and Chromium
-// reports each refusal in the console as the markup goes in. The cover's "hide me when my
-// picture is missing" is kept as a mark that the editor acts on; the others (the pictures'
-// lightbox opener, the button's hover fade) are dropped, as the editor keeps the lightbox shut
-// and the fade is only the site's.
+// Inline handlers of the program's own markup. The sanitizer drops every handler, but Chromium
+// reports a refusal of the page's policy for each one it parses, even in the sanitizer's inert
+// document, so the program's own are taken out of the text first and the console stays clean
+// in normal editing. The cover's "hide me when my picture is missing" is kept as a mark that
+// the editor acts on; the others (the pictures' lightbox opener, the button's hover fade) are
+// dropped, as the editor keeps the lightbox shut and the fade is only the site's.
 const HIDE_ON_ERROR = ` onerror="this.style.display='none'"`;
 const HIDE_MARK = "data-hide-on-error";
 const DROPPED_HANDLERS = [
@@ -32,6 +36,31 @@ const DROPPED_HANDLERS = [
   ` onmouseover="this.style.opacity='0.8'"`,
   ` onmouseout="this.style.opacity='1'"`,
 ];
+
+// What DOMPurify lets into a preview. Its defaults already drop scripts, frames, objects,
+// embeds, meta, base, link, every on… attribute and javascript: addresses; the lists below say
+// so again where a changed default would hurt most, and add what reaches past the preview's box:
+// popovers and command buttons open in the top layer, over the whole editor (a modal <dialog>
+// even makes the editor inert).
+const SANITIZE = {
+  RETURN_DOM_FRAGMENT: true, // parsed once, in an inert document; no second parse
+  FORCE_BODY: true, // a leading <style> stays in the preview instead of moving to a dropped head
+  // ids stay as written: in a shadow root they name nothing on window or document.
+  SANITIZE_DOM: false,
+  FORBID_TAGS: ["script", "iframe", "frame", "frameset", "object", "embed", "meta", "base", "link"],
+  FORBID_ATTR: ["popover", "popovertarget", "popovertargetaction", "command", "commandfor"],
+};
+
+// The markup of a preview as inert nodes of its look. Without a usable DOMPurify the markup is
+// only ever shown as text.
+function sanitizedPreview(markup) {
+  let text = markup.replaceAll(HIDE_ON_ERROR, ` ${HIDE_MARK}=""`);
+  for (const handler of DROPPED_HANDLERS) {
+    text = text.replaceAll(handler, "");
+  }
+  const clean = DOMPurify.sanitize(text, SANITIZE);
+  return clean instanceof DocumentFragment ? clean : document.createTextNode(String(clean));
+}
 
 // preview.css styles html and body; inside a shadow root those are the host.
 export function mapDocumentSelectors(css) {
@@ -84,11 +113,7 @@ export function previewRoot(host) {
 export async function renderPreview(host, record, id) {
   const markup = await call("render_block_html", record, id);
   const root = previewRoot(host);
-  let text = typeof markup === "string" ? markup.replaceAll(HIDE_ON_ERROR, ` ${HIDE_MARK}=""`) : "";
-  for (const handler of DROPPED_HANDLERS) {
-    text = text.replaceAll(handler, "");
-  }
-  root.innerHTML = text;
+  root.replaceChildren(sanitizedPreview(typeof markup === "string" ? markup : ""));
   for (const picture of root.querySelectorAll(`img[${HIDE_MARK}]`)) {
     picture.addEventListener("error", () => {
       picture.style.display = "none";
