@@ -234,7 +234,8 @@ std::string get_html_gallery(const Json& block, const Json& document, const fs::
         const std::string& name = project.get_ref<const std::string&>();
         const std::string slug = project::slug_with_fallback(name, project::SlugUse::project);
         const std::string alt = site_title + " - " + name + " galéria borítókép";
-        if (!root.empty()) {
+        // Never through a linked folder: an empty folder would appear outside the project.
+        if (!root.empty() && lies_inside(root, root / "munkaim" / slug)) {
             fs::create_directories(root / "munkaim" / slug);
         }
         const std::string priority = images::_next_image_priority();

@@ -253,6 +253,13 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
     });
     EXPECT_THAT(odd, HasSubstr("<a href=\"munkaim/projekt/projekt.html\""));
     EXPECT_TRUE(fs::is_directory(root / "munkaim/projekt"));
+
+    // A munkaim/ that links out of the project gets no folders made through it.
+    folio::test::TempDir outside;
+    fs::remove_all(root / "munkaim");
+    fs::create_directory_symlink(outside.path(), root / "munkaim");
+    quiet([&] { return get_html_gallery(parse(R"({"type": "gallery"})"), document, root); });
+    EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 TEST_F(RenderTest, PrioritiesRunAcrossAGalleryAndAPhotoGrid) {
