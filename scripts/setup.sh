@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Build and run-time packages, plus what the tests and benchmarks drive.
 packages=(
   build-essential cmake pkg-config
-  libboost-dev nlohmann-json3-dev libvips-dev libcurl4-openssl-dev libicu-dev libsecret-1-dev
+  libboost-dev nlohmann-json3-dev libvips-dev libcurl4-openssl-dev libssl-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libxml2-utils
   zenity xdg-utils
   gnome-keyring

@@ -15,6 +15,7 @@
 #include "project/normalise.hpp"
 #include "project/slug.hpp"
 #include "site/gallery_page.hpp"
+#include "site/generation_record.hpp"
 #include "site/page_writer.hpp"
 #include "site/sitemap.hpp"
 #include "theme/stylesheet.hpp"
@@ -176,8 +177,15 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
     const std::string theme = theme_text(document, "theme", "Dark");
     const std::string font = theme_text(document, "font", theme::DEFAULT_FONT);
 
+    // A run that fails part-way leaves a mix of old and new files: no record describes it.
+    const fs::path record_file = root / fs::path(std::string(GENERATION_RECORD));
+    if (lies_inside(root, record_file)) {
+        std::error_code no_record;
+        fs::remove(record_file, no_record);
+    }
     theme::generate_css_file(root, theme, font);
     theme::generate_js_file(root);
+    GenerationRecord record{document_fingerprint(document), {"style.css", "lightbox.js"}};
 
     // The gallery pages' navigation: the generation order without hidden pages.
     std::vector<std::string> navigation;
@@ -199,6 +207,7 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
         const auto& page = page_plans[i];
         write_page(root, page.key + ".html", page.title, pages.at(page.key), blocks, document, 0,
                    page.key);
+        record.files.push_back(page.key + ".html");
     }
     if (progress) {
         progress({page_plans.size(), page_plans.size(), "pages"});
@@ -221,6 +230,7 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
         write_file_atomic(
             folder / (gallery.slug + ".html"),
             gallery_page_markup(root, gallery.name, gallery.slug, document, navigation, files));
+        record.files.push_back("munkaim/" + gallery.slug + "/" + gallery.slug + ".html");
     }
     if (progress) {
         progress({gallery_plans.size(), gallery_plans.size(), "galleries"});
@@ -228,11 +238,19 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
     }
     try {
         write_sitemap(root, document);
+        record.files.push_back("sitemap.xml");
     } catch (const std::exception& e) {
         console_line(std::string("Sitemap generation failed: ") + e.what());
     }
     if (progress) {
         progress({1, 1, "sitemap"});
+    }
+    // Last, so that a record always describes a whole run. Without it the site can still be
+    // opened and uploaded by hand; only publishing from the editor waits for the next run.
+    try {
+        write_generation_record(root, record);
+    } catch (const std::exception& e) {
+        console_line(std::string("Cannot record the generated files: ") + e.what());
     }
     return "Website generated successfully in:\n" + root.string();
 }

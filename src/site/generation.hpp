@@ -40,6 +40,9 @@ std::string unsafe_page_key(std::string_view key);
 // width variants, several pictures at once, before it writes the pages. Every file is written
 // whole (a temporary file renamed into place).
 //
+// The run ends by recording what it wrote (write_generation_record); a run that fails leaves no
+// record, as the files then belong to no one run.
+//
 // Returns "Website generated successfully in:\n<root>" or "Error: <what failed>"; never
 // throws. A failure before the sitemap step ends the run (what was written stays); a failed
 // sitemap is a console line and the run still succeeds. `progress` is called on the calling
