@@ -1,0 +1,88 @@
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "common/paths.hpp"
+#include "publish/remote.hpp"
+
+namespace folio::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The error code that a failed file operation means to a person.
+PublishError folder_error(const std::error_code& error, const std::string& what,
+                          const std::string& path) {
+    const int value = error.value();
+    if (value == ENOSPC || value == EDQUOT) {
+        return PublishError("remote_full", "The folder's disk is full: " + what, path);
+    }
+    if (value == EACCES || value == EPERM || value == EROFS) {
+        return PublishError("permission_denied", "No permission to write in the folder: " + what,
+                            path);
+    }
+    return PublishError("transfer_failed", what + ": " + error.message(), path);
+}
+
+class FolderRemote : public Remote {
+  public:
+    explicit FolderRemote(fs::path folder) : folder_(std::move(folder)) {}
+
+    void put(const fs::path& local, const std::string& path) override {
+        const fs::path destination = folder_ / fs::path(path);
+        check_inside(destination, path);
+        std::error_code error;
+        fs::create_directories(destination.parent_path(), error);
+        if (error) {
+            throw folder_error(error, "cannot create " + destination.parent_path().string(), path);
+        }
+        const fs::path part =
+            destination.parent_path() / ("." + destination.filename().string() + ".folio-part");
+        fs::copy_file(local, part, fs::copy_options::overwrite_existing, error);
+        if (!error) {
+            fs::rename(part, destination, error);
+        }
+        if (error) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            throw folder_error(error, "cannot write " + destination.string(), path);
+        }
+    }
+
+    void remove(const std::string& path) override {
+        const fs::path file = folder_ / fs::path(path);
+        check_inside(file, path);
+        std::error_code error;
+        fs::remove(file, error);
+        if (error && error.value() != ENOENT) {
+            throw folder_error(error, "cannot remove " + file.string(), path);
+        }
+    }
+
+  private:
+    // A folder below the target that links elsewhere must not be written through.
+    void check_inside(const fs::path& file, const std::string& path) const {
+        if (!lies_inside(folder_, file.parent_path())) {
+            throw PublishError(
+                "permission_denied",
+                file.parent_path().string() + " leads outside the folder to publish to", path);
+        }
+    }
+
+    fs::path folder_;
+};
+
+} // namespace
+
+std::unique_ptr<Remote> open_folder_remote(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error)) {
+        throw folder_error(error ? error : std::make_error_code(std::errc::not_a_directory),
+                           "cannot use " + folder.string() + " as the folder to publish to", "");
+    }
+    return std::make_unique<FolderRemote>(folder);
+}
+
+} // namespace folio::publish

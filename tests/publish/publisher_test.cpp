@@ -1,0 +1,297 @@
+// Publishing runs to a folder target: only the site's files arrive, a rerun sends what changed,
+// earlier files the site dropped are removed and nobody else's are, and a run cut off part-way
+// resumes with nothing lost.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/atomic_write.hpp"
+#include "publish/manifest.hpp"
+#include "publish/publisher.hpp"
+#include "publish/target.hpp"
+#include "site/generation.hpp"
+#include "support/pictures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace folio::publish {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new folio::test::ImageLibraryEnvironment);
+
+// Every file below `folder`, "/"-separated, sorted.
+Strings files_below(const fs::path& folder) {
+    Strings files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().lexically_relative(folder).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Strings column(const Json& list) {
+    Strings out;
+    for (const auto& entry : list) {
+        out.push_back(entry.is_array() ? entry[0].get<std::string>() : entry.get<std::string>());
+    }
+    return out;
+}
+
+// A Remote that gives up after `budget` files, as a connection lost part-way would.
+class FailingRemote : public Remote {
+  public:
+    FailingRemote(std::unique_ptr<Remote> inner, int budget)
+        : inner_(std::move(inner)), budget_(budget) {}
+    void put(const fs::path& local, const std::string& path) override {
+        if (budget_-- <= 0) {
+            throw PublishError("host_unreachable", "The connection to the server was lost", path);
+        }
+        inner_->put(local, path);
+    }
+    void remove(const std::string& path) override { inner_->remove(path); }
+
+  private:
+    std::unique_ptr<Remote> inner_;
+    int budget_;
+};
+
+class Publishing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::make_picture(root / "kepek/borito.jpg", 900, 600);
+        test::make_picture(root / "kepek/eredeti-nem-kell.jpg", 900, 600);
+        test::make_picture(root / "munkaim/eskuvok/cover.jpg", 700, 500);
+        write_file_atomic(root / "projekt.json", "{}");
+        target.kind = "folder";
+        target.remote_path = (web / "site").string();
+    }
+
+    Json document(const std::string& about) const {
+        return {
+            {"site_title", "Minta"},
+            {"projects", {"Esküvők"}},
+            {"page_order", {"index", "rolam"}},
+            {"page_titles", {{"index", "Kezdőlap"}, {"rolam", "Rólam"}}},
+            {"pages", {{"index", {"hero", "munkak"}}, {"rolam", {"szoveg"}}}},
+            {"blocks_data",
+             {{"hero", {{"type", "hero"}, {"image", "kepek/borito.jpg"}}},
+              {"munkak", {{"type", "gallery"}}},
+              {"szoveg", {{"type", "text"}, {"text", about}}}}},
+        };
+    }
+
+    void generate(const Json& doc) {
+        testing::internal::CaptureStdout();
+        const std::string message = site::generate_website(root.path(), doc);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(message.rfind("Website generated", 0), 0u) << message;
+    }
+
+    Json publish(PublishOptions options = {}, int budget = -1) {
+        testing::internal::CaptureStdout();
+        const Json answer = publish_site(root.path(), target, options, [&] {
+            auto folder = open_folder_remote(target.remote_path);
+            return budget < 0 ? std::move(folder)
+                              : std::make_unique<FailingRemote>(std::move(folder), budget);
+        });
+        console = testing::internal::GetCapturedStdout();
+        return answer;
+    }
+
+    fs::path site() const { return target.remote_path; }
+
+    test::TempDir root;
+    test::TempDir web;
+    Target target;
+    std::string console;
+};
+
+const Strings SITE = {
+    "index.html",
+    "lightbox.js",
+    "munkaim/eskuvok/eskuvok.html",
+    "rolam.html",
+    "sitemap.xml",
+    "smal/480/kepek/borito.jpg",
+    "smal/480/munkaim/eskuvok/cover.jpg",
+    "smal/800/kepek/borito.jpg",
+    "style.css",
+};
+
+TEST_F(Publishing, OnlyTheSiteArrivesAndARerunSendsOnlyWhatChanged) {
+    const Json before = publish();
+    EXPECT_EQ(before["success"], false);
+    EXPECT_EQ(before["code"], "not_generated");
+    EXPECT_FALSE(fs::exists(site()));
+
+    generate(document("Fotós vagyok."));
+    // The dry run says what would go, in upload order, and sends nothing.
+    const Json plan = publish({.dry_run = true});
+    ASSERT_EQ(plan["success"], true) << plan.dump();
+    EXPECT_EQ(column(plan["upload"]),
+              (Strings{"smal/480/kepek/borito.jpg", "smal/480/munkaim/eskuvok/cover.jpg",
+                       "smal/800/kepek/borito.jpg", "style.css", "lightbox.js", "index.html",
+                       "munkaim/eskuvok/eskuvok.html", "rolam.html", "sitemap.xml"}));
+    EXPECT_EQ(plan["upload"][0][1], fs::file_size(root / "smal/480/kepek/borito.jpg"));
+    EXPECT_EQ(plan["replace"], Json::array());
+    EXPECT_EQ(plan["delete"], Json::array());
+    EXPECT_EQ(plan["unchanged"], 0);
+    EXPECT_FALSE(fs::exists(site()));
+
+    const Json first = publish();
+    ASSERT_EQ(first["success"], true) << first.dump() << console;
+    EXPECT_EQ(first["uploaded"], SITE.size());
+    EXPECT_EQ(first["replaced"], 0);
+    EXPECT_EQ(first["bytes"].get<std::uint64_t>(), [&] {
+        std::uint64_t total = 0;
+        for (const auto& file : SITE) {
+            total += fs::file_size(root / file);
+        }
+        return total;
+    }());
+    EXPECT_EQ(files_below(site()), SITE);
+    EXPECT_EQ(read_file(site() / "rolam.html"), read_file(root / "rolam.html"));
+
+    // Nothing changed: nothing sent.
+    const auto page_time = fs::last_write_time(site() / "index.html");
+    const Json again = publish();
+    EXPECT_EQ(again["uploaded"], 0);
+    EXPECT_EQ(again["replaced"], 0);
+    EXPECT_EQ(again["unchanged"], SITE.size());
+    EXPECT_EQ(fs::last_write_time(site() / "index.html"), page_time);
+
+    // One changed page: that page alone goes again.
+    generate(document("Fotós és utazó vagyok."));
+    const Json changed = publish({.dry_run = true});
+    EXPECT_EQ(column(changed["replace"]), (Strings{"rolam.html"}));
+    const Json third = publish();
+    EXPECT_EQ(third["replaced"], 1);
+    EXPECT_EQ(third["uploaded"], 0);
+    EXPECT_NE(read_file(site() / "rolam.html").find("utazó"), std::string::npos);
+
+    // `full` sends everything again.
+    EXPECT_EQ(publish({.full = true})["replaced"], SITE.size());
+}
+
+TEST_F(Publishing, FilesTheSiteDroppedAreRemovedAndNobodyElsesAre) {
+    generate(document("x"));
+    ASSERT_EQ(publish()["success"], true);
+    write_file_atomic(site() / "kezzel-feltoltve.pdf", "the person's own file");
+
+    Json smaller = document("x");
+    smaller["page_order"] = {"index"};
+    smaller["pages"].erase("rolam");
+    generate(smaller);
+    const Json plan = publish({.dry_run = true});
+    EXPECT_EQ(plan["delete"], Json::array({"rolam.html"}));
+    const Json answer = publish();
+    EXPECT_EQ(answer["deleted"], 1);
+    EXPECT_FALSE(fs::exists(site() / "rolam.html"));
+    EXPECT_TRUE(fs::exists(site() / "kezzel-feltoltve.pdf"));
+    // rolam.html still lies in the project folder, but no page names it any more.
+    EXPECT_TRUE(fs::exists(root / "rolam.html"));
+    EXPECT_EQ(read_manifest(root.path(), target_id(target)).count("rolam.html"), 0u);
+}
+
+TEST_F(Publishing, ARunCutOffPartWayResumesWithNothingLost) {
+    generate(document("x"));
+    const Json cut = publish({}, 4);
+    EXPECT_EQ(cut["success"], false);
+    EXPECT_EQ(cut["code"], "host_unreachable");
+    EXPECT_EQ(cut["path"], "lightbox.js") << "the fifth file in upload order";
+    // The four files that arrived are recorded, whole, and no temporary is left.
+    const Manifest recorded = read_manifest(root.path(), target_id(target));
+    EXPECT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(files_below(site()).size(), 4u);
+
+    const Json resumed = publish();
+    ASSERT_EQ(resumed["success"], true) << resumed.dump();
+    EXPECT_EQ(resumed["uploaded"], SITE.size() - 4);
+    EXPECT_EQ(resumed["unchanged"], 4);
+    EXPECT_EQ(files_below(site()), SITE);
+
+    // A temporary left by a run killed mid-file is replaced by the next upload of that file.
+    write_file_atomic(site() / ".index.html.folio-part", "half a page");
+    EXPECT_EQ(publish({.full = true})["success"], true);
+    EXPECT_EQ(files_below(site()), SITE);
+}
+
+TEST_F(Publishing, SkippedFilesAndStaleSitesAreSaid) {
+    Json doc = document("x");
+    doc["blocks_data"]["szoveg"] = {{"type", "html"},
+                                    {"html_code", "<a href=\"projekt.json\">adatok</a>"}};
+    generate(doc);
+    const Json answer = publish({.dry_run = true, .stale = true});
+    EXPECT_EQ(answer["stale"], true);
+    EXPECT_EQ(answer["skipped"],
+              Json::array({Json::array({"projekt.json", "the project document"})}));
+    // A file the preparation refuses is skipped, never sent as it is.
+    testing::internal::CaptureStdout();
+    const Json refused = publish_site(
+        root.path(), target, {}, [&] { return open_folder_remote(target.remote_path); },
+        [](const fs::path& from, const std::string& path) {
+            if (path == "index.html") {
+                return Prepared{std::nullopt, "cannot remove its metadata"};
+            }
+            return Prepared{from / path, ""};
+        });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused["success"], true);
+    EXPECT_FALSE(fs::exists(site() / "index.html"));
+    EXPECT_NE(refused["skipped"].dump().find("cannot remove its metadata"), std::string::npos);
+}
+
+TEST(PublishTarget, RecordsAreCheckedAndKeptForTheOwnerOnly) {
+    test::TempDir root;
+    const struct {
+        Json record;
+        bool usable;
+    } cases[] = {
+        {{{"kind", "folder"}, {"remote_path", "/srv/web"}}, true},
+        {{{"kind", "folder"}, {"remote_path", "web"}}, false},
+        {{{"kind", "folder"}, {"remote_path", (root / "export").string()}}, false},
+        {{{"kind", "sftp"}, {"host", "example.org"}, {"user", "anna"}, {"remote_path", "www"}},
+         true},
+        {{{"kind", "sftp"}, {"host", ""}}, false},
+        {{{"kind", "ftps"}, {"host", "a b"}}, false},
+        {{{"kind", "ftp"}, {"host", "example.org"}, {"port", 70000}}, false},
+        {{{"kind", "sftp"}, {"host", "example.org"}, {"remote_path", "www/../.."}}, false},
+        {{{"kind", "webdav"}, {"host", "example.org"}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto problem = check_target(target_from_json(c.record), root.path());
+        EXPECT_EQ(!problem.has_value(), c.usable) << c.record.dump();
+        if (problem) {
+            EXPECT_EQ(problem->code, "bad_target");
+        }
+    }
+    EXPECT_THROW(target_from_json({{"kind", "sftp"}, {"port", "22"}}), std::invalid_argument);
+
+    Target target = target_from_json(cases[3].record);
+    write_target(root.path(), target);
+    EXPECT_EQ(read_target(root.path()), target);
+    struct stat st {};
+    ASSERT_EQ(::stat((root / ".folio/publish.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The manifest's name follows the whole address; the usual port counts as written.
+    Target same = target;
+    same.port = 22;
+    EXPECT_EQ(target_id(same), target_id(target));
+    same.remote_path = "www2";
+    EXPECT_NE(target_id(same), target_id(target));
+    EXPECT_EQ(target_id(target).size(), 16u);
+    write_target(root.path(), std::nullopt);
+    EXPECT_EQ(read_target(root.path()), std::nullopt);
+}
+
+} // namespace
+} // namespace folio::publish
