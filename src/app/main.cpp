@@ -104,10 +104,15 @@ int main(int argc, char** argv) {
     // Every way out: the close lifecycle and a request to end (Ctrl+C, a log-out).
     // The generation run, once made; the exit waits for a run under way.
     app::GenerationTask* generating = nullptr;
-    auto exit_now = [&store, &redirect_file, &generating] {
+    // The publishing run, once made; the exit lets its file in flight arrive, then stops it.
+    app::PublishTask* publishing = nullptr;
+    auto exit_now = [&store, &redirect_file, &generating, &publishing] {
         // A site being generated is finished first: the person asked for it.
         if (generating != nullptr) {
             generating->wait();
+        }
+        if (publishing != nullptr) {
+            publishing->stop_and_wait();
         }
         // Taking the project lock lets a save of an AI edit in progress finish whole.
         store.mutex().lock();
@@ -151,6 +156,15 @@ int main(int argc, char** argv) {
             app::Bridge::notification("on_generate_progress", project::Json::array({progress})));
     });
     generating = &generation;
+    // Progress of publishing, to every page.
+    app::PublishTask publish_task(
+        store,
+        [&server](const project::Json& progress) {
+            server.send_to_all(
+                app::Bridge::notification("on_publish_progress", project::Json::array({progress})));
+        },
+        [&generation] { return generation.running(); });
+    publishing = &publish_task;
     app::Services services{
         .store = store,
         .lifecycle = lifecycle,
@@ -163,6 +177,7 @@ int main(int argc, char** argv) {
             },
         .variants_available = variants_available,
         .generation = generation,
+        .publishing = publish_task,
         .show_in_browser =
             [](const std::filesystem::path& file) {
                 app::open_window({app::file_url(file), file});

@@ -97,6 +97,12 @@ void register_operations(Bridge& bridge, Services& services) {
     });
     bridge.add_deferred("generate_website", {},
                         [&services](const std::vector<Json>&, Respond respond) {
+                            // Pages rewritten under a run that uploads them would be sent half
+                            // old, half new.
+                            if (services.publishing.running()) {
+                                respond("Error: A publishing run is running");
+                                return;
+                            }
                             services.generation.start(std::move(respond));
                         });
     bridge.add("ask_ai_to_edit",
@@ -127,6 +133,9 @@ void register_operations(Bridge& bridge, Services& services) {
         if (services.generation.running()) {
             state["generating"] = true;
         }
+        if (services.publishing.running()) {
+            state["publishing"] = true;
+        }
         return state;
     });
     bridge.add("save_project_revision", {{"new_data"}, {"base_revision"}},
@@ -155,6 +164,21 @@ void register_operations(Bridge& bridge, Services& services) {
         services.show_in_browser(index);
         return {{"success", true}};
     });
+    bridge.add("get_publish_target", {}, [&store](const std::vector<Json>&) -> Json {
+        return publish_target_state(store.work_dir());
+    });
+    bridge.add("set_publish_target", {{"target"}, {"secret", nullptr}},
+               [&store](const std::vector<Json>& a) -> Json {
+                   return set_publish_target(store.work_dir(), a[0], a[1]);
+               });
+    bridge.add_deferred(
+        "publish_site", {{"dry_run", false}, {"full", false}},
+        [&services](const std::vector<Json>& a, Respond respond) {
+            if (!a[0].is_boolean() || !a[1].is_boolean()) {
+                throw std::invalid_argument("dry_run and full must be true or false");
+            }
+            services.publishing.start(a[0].get<bool>(), a[1].get<bool>(), std::move(respond));
+        });
 }
 
 } // namespace folio::app

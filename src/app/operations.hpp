@@ -5,6 +5,7 @@
 #include "app/bridge.hpp"
 #include "app/generation_task.hpp"
 #include "app/lifecycle.hpp"
+#include "app/publish_task.hpp"
 #include "images/pickers.hpp"
 #include "project/store.hpp"
 
@@ -23,13 +24,15 @@ struct Services {
     bool variants_available = false;
     // Site generation in the background.
     GenerationTask& generation;
+    // Publishing in the background.
+    PublishTask& publishing;
     // Shows a local file (the generated site's index.html) in the person's browser.
     std::function<void(const std::filesystem::path& file)> show_in_browser;
 };
 
 // Registers the front end's operations in the order of its contract, then the editor's extra
 // ones (get_catalogues, get_project_state, save_project_revision, get_ai_settings,
-// set_ai_settings, open_site).
+// set_ai_settings, open_site, get_publish_target, set_publish_target, publish_site).
 void register_operations(Bridge& bridge, Services& services);
 
 } // namespace folio::app

@@ -72,6 +72,7 @@ Target target_from_json(const Json& record) {
     target.remote_path = text_member(record, "remote_path");
     target.key_file = text_member(record, "key_file");
     target.ca_file = text_member(record, "ca_file");
+    target.last_published = text_member(record, "last_published");
     if (const auto port = record.find("port"); port != record.end() && !port->is_null()) {
         if (!port->is_number_integer()) {
             throw std::invalid_argument("the target's port must be a whole number");
@@ -89,7 +90,9 @@ Json target_to_json(const Target& target) {
             {"user", target.user},
             {"remote_path", target.remote_path},
             {"key_file", target.key_file},
-            {"ca_file", target.ca_file}};
+            {"ca_file", target.ca_file},
+            {"last_published",
+             target.last_published.empty() ? Json(nullptr) : Json(target.last_published)}};
 }
 
 std::optional<TargetProblem> check_target(const Target& target, const fs::path& root) {

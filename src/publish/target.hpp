@@ -23,6 +23,8 @@ struct Target {
     std::string remote_path; // the folder the site goes into (for "folder", a local path)
     std::string key_file;    // sftp: a private key file instead of a password
     std::string ca_file;     // ftps: a certificate authority of a self-hosted server
+    // When a run last finished publishing to this target (ISO 8601, UTC); empty when never.
+    std::string last_published;
 
     bool operator==(const Target&) const = default;
 };
@@ -37,11 +39,11 @@ struct TargetProblem {
 int usual_port(std::string_view kind);
 
 // The target in a record {"kind", "host", "port", "user", "remote_path", "key_file",
-// "ca_file"}; missing members are empty (port 0). Throws std::invalid_argument naming the member
-// when one is of the wrong kind.
+// "ca_file", "last_published"}; missing members are empty (port 0). Throws std::invalid_argument
+// naming the member when one is of the wrong kind.
 Target target_from_json(const Json& record);
 
-// The record of a target, every member present.
+// The record of a target, every member present ("last_published" null when never).
 Json target_to_json(const Target& target);
 
 // Why `target` cannot be used for the project folder `root`, or nothing when it can: an unknown

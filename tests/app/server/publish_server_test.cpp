@@ -1,0 +1,163 @@
+// Publishing through the bridge to a folder: the target kept for the project, the run in the
+// background with its progress, only the site's files arriving, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "fixture.hpp"
+#include "support/pictures.hpp"
+
+namespace folio::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new folio::test::ImageLibraryEnvironment);
+
+std::vector<std::string> files_below(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().lexically_relative(folder).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class PublishServer : public ServerTest {
+  protected:
+    void SetUp() override {
+        start();
+        ws = connect();
+    }
+
+    // A home page with a cover picture; `pictures` more pictures in a photo grid.
+    void fill_project(int pictures = 0) {
+        make_picture(project / "kepek/borito.jpg", 900, 600);
+        json document = ws->result("get_project_data");
+        json grid = json::array();
+        for (int i = 0; i < pictures; ++i) {
+            const std::string name = "kepek/kep" + std::to_string(i) + ".jpg";
+            make_picture(project / name, 2400, 1600);
+            grid.push_back(name);
+        }
+        document["blocks_data"]["hero"] = {
+            {"type", "hero"}, {"id", "hero"}, {"image", "kepek/borito.jpg"}};
+        document["blocks_data"]["racs"] = {
+            {"type", "photo_grid"}, {"id", "racs"}, {"images", grid}};
+        document["pages"]["index"] = json::array({"hero", "racs"});
+        ASSERT_EQ(ws->result("save_project_data", json::array({document})), "Saved successfully!");
+    }
+
+    json publish(bool dry_run = false) {
+        return ws->call("publish_site", json::array({dry_run}), std::chrono::seconds(60))["result"];
+    }
+
+    TempDir web;
+    std::unique_ptr<WsClient> ws;
+};
+
+TEST_F(PublishServer, TheSitePublishedToAFolderHoldsOnlyTheSitesFiles) {
+    EXPECT_EQ(publish()["code"], "no_folder");
+    open_project(*ws);
+    fill_project();
+    EXPECT_EQ(ws->result("get_publish_target"), (json{{"kind", nullptr}}));
+    EXPECT_EQ(publish()["code"], "no_target");
+
+    // Targets that cannot be used are refused with their reason; nothing is stored.
+    const fs::path site = web.path() / "kozzetett-webhely";
+    for (const json& bad : {json{{"kind", "folder"}, {"remote_path", (project / "ki").string()}},
+                            json{{"kind", "folder"}, {"remote_path", "relativ"}},
+                            json{{"kind", "gopher"}, {"host", "example.org"}}}) {
+        const json answer = ws->result("set_publish_target", json::array({bad}));
+        EXPECT_EQ(answer["success"], false) << bad;
+        EXPECT_EQ(answer["code"], "bad_target") << bad;
+    }
+    EXPECT_EQ(ws->result("get_publish_target")["kind"], nullptr);
+    const json target = {{"kind", "folder"}, {"remote_path", site.string()}};
+    EXPECT_EQ(ws->result("set_publish_target", json::array({target}))["success"], true);
+    const json stored = ws->result("get_publish_target");
+    EXPECT_EQ(stored["kind"], "folder");
+    EXPECT_EQ(stored["remote_path"], site.string());
+    EXPECT_EQ(stored["has_secret"], false);
+    EXPECT_EQ(stored["last_published"], nullptr);
+    std::ifstream saved(project / "projekt.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}).find("kozzetett-webhely"),
+              std::string::npos)
+        << "the target never goes into the document";
+
+    EXPECT_EQ(publish()["code"], "not_generated");
+    ASSERT_EQ(ws->result("generate_website"),
+              "Website generated successfully in:\n" + project.string());
+
+    const json plan = publish(true);
+    ASSERT_EQ(plan["success"], true) << plan;
+    std::vector<std::string> planned;
+    for (const auto& entry : plan["upload"]) {
+        planned.push_back(entry[0]);
+    }
+    std::sort(planned.begin(), planned.end());
+    EXPECT_FALSE(fs::exists(site));
+
+    const json answer = publish();
+    ASSERT_EQ(answer["success"], true) << answer << folio->output();
+    EXPECT_EQ(answer["uploaded"], planned.size());
+    EXPECT_EQ(files_below(site), planned);
+    for (const char* file :
+         {"index.html", "style.css", "lightbox.js", "sitemap.xml", "smal/800/kepek/borito.jpg"}) {
+        EXPECT_TRUE(fs::exists(site / file)) << file;
+    }
+    for (const char* file : {"projekt.json", "kepek/borito.jpg"}) {
+        EXPECT_FALSE(fs::exists(site / file)) << file;
+    }
+    // The last progress of the run came before its answer.
+    json last;
+    while (const auto note = ws->next_notification(std::chrono::milliseconds(0))) {
+        if ((*note)["method"] == "on_publish_progress") {
+            last = (*note)["params"][0];
+        }
+    }
+    EXPECT_EQ(last["stage"], "delete");
+    EXPECT_EQ(last["done"], last["total"]);
+    EXPECT_TRUE(ws->result("get_publish_target")["last_published"].is_string());
+
+    // An edit since the generation: the answer says the site is stale.
+    json document = ws->result("get_project_data");
+    document["site_title"] = "Új cím";
+    ASSERT_EQ(ws->result("save_project_data", json::array({document})), "Saved successfully!");
+    EXPECT_EQ(publish(true)["stale"], true);
+}
+
+TEST_F(PublishServer, GenerationAndPublishingWaitForEachOther) {
+    open_project(*ws);
+    fill_project(8);
+    ASSERT_EQ(
+        ws->result("set_publish_target",
+                   json::array({{{"kind", "folder"},
+                                 {"remote_path", (web.path() / "site").string()}}}))["success"],
+        true);
+    auto other = connect();
+    ws->send_text(json{{"jsonrpc", "2.0"}, {"id", 700}, {"method", "generate_website"}}.dump());
+    // The generation is under way (its variants take a while): a publish waits for it.
+    for (int i = 0; i < 100 && !other->result("get_project_state").contains("generating"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const json refused = other->call("publish_site")["result"];
+    EXPECT_EQ(refused["code"], "generation_running") << refused;
+    for (;;) {
+        const auto text = ws->receive(std::chrono::seconds(120));
+        ASSERT_TRUE(text) << folio->output();
+        if (json::parse(*text).contains("id")) {
+            break;
+        }
+    }
+    EXPECT_EQ(other->call("publish_site")["result"]["success"], true);
+}
+
+} // namespace
+} // namespace folio::test
