@@ -9,6 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   build-essential cmake pkg-config
   libboost-dev nlohmann-json3-dev libvips-dev libcurl4-openssl-dev libssl-dev libicu-dev libsecret-1-dev
+  libexiv2-dev ffmpeg
   libgtest-dev libgmock-dev libxml2-utils
   zenity xdg-utils
   gnome-keyring

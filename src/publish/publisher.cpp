@@ -56,15 +56,15 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
             progress({i, total, "scan", 0});
         }
         const std::string& path = set->files[i];
-        Prepared prepared = prepare ? prepare(root, path) : Prepared{root / fs::path(path), ""};
-        if (!prepared.file) {
+        const FileToSend prepared = prepare ? prepare(root, path) : file_to_send(root, path);
+        if (prepared.local.empty()) {
             console_line("Not published: " + path + " (" + prepared.reason + ")");
             skipped.emplace_back(path, prepared.reason);
             continue;
         }
         try {
-            const FileDigest digest = sha256_file(*prepared.file);
-            outgoing.push_back({path, *prepared.file, {digest.size, digest.sha256}, false});
+            const FileDigest digest = sha256_file(prepared.local);
+            outgoing.push_back({path, prepared.local, {digest.size, digest.sha256}, false});
         } catch (const std::exception& e) {
             console_line(std::string("Not published: ") + e.what());
             skipped.emplace_back(path, "cannot be read");

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "project/document.hpp"
+#include "publish/private_metadata.hpp"
 #include "publish/remote.hpp"
 #include "publish/target.hpp"
 
@@ -37,19 +38,15 @@ struct PublishProgress {
 };
 using PublishProgressFn = std::function<void(const PublishProgress&)>;
 
-// The local file to send for a file of the set: the file itself, or a copy without private
-// metadata; nothing, with the reason, when it must not be sent.
-struct Prepared {
-    std::optional<std::filesystem::path> file;
-    std::string reason;
-};
-using PrepareFn = std::function<Prepared(const std::filesystem::path& root, const std::string&)>;
+// The local file to send for a file of the set (file_to_send, unless a test puts another).
+using PrepareFn = std::function<FileToSend(const std::filesystem::path& root, std::string_view)>;
 
 // Opens the target for one run. Throws PublishError.
 using ConnectFn = std::function<std::unique_ptr<Remote>()>;
 
-// Publishes the site of `root` to `target` (ConnectFn opens it; PrepareFn, when given, picks the
-// file to send for each path, else the file itself is sent). Never throws; the answer is
+// Publishes the site of `root` to `target` (ConnectFn opens it; each file goes as `prepare`
+// gives it, by default file_to_send: originals without their private metadata, and a file that
+// cannot be stripped is skipped with its reason). Never throws; the answer is
 //  - without a generation record: {"success": false, "code": "not_generated", "message"};
 //  - a dry run: {"success": true, "upload": [[path, bytes], ...], "replace": [...],
 //    "delete": [path, ...], "unchanged": n} in upload order;

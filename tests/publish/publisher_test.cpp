@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <exiv2/exiv2.hpp>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -238,16 +241,56 @@ TEST_F(Publishing, SkippedFilesAndStaleSitesAreSaid) {
     testing::internal::CaptureStdout();
     const Json refused = publish_site(
         root.path(), target, {}, [&] { return open_folder_remote(target.remote_path); },
-        [](const fs::path& from, const std::string& path) {
+        [](const fs::path& from, std::string_view path) {
             if (path == "index.html") {
-                return Prepared{std::nullopt, "cannot remove its metadata"};
+                return FileToSend{{}, "cannot remove its metadata"};
             }
-            return Prepared{from / path, ""};
+            return FileToSend{from / path, ""};
         });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused["success"], true);
     EXPECT_FALSE(fs::exists(site() / "index.html"));
     EXPECT_NE(refused["skipped"].dump().find("cannot remove its metadata"), std::string::npos);
+}
+
+// A phone's small picture and video, both with the place they were taken, published as
+// originals: they arrive without it, and the person's own files keep it.
+TEST_F(Publishing, OriginalsArriveWithoutThePlaceTheyWereTaken) {
+    test::make_picture(root / "kepek/kicsi.jpg", 300, 200);
+    {
+        auto image = Exiv2::ImageFactory::open((root / "kepek/kicsi.jpg").string());
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        exif["Exif.GPSInfo.GPSLatitude"] = "47/1 29/1 52/1";
+        image->setExifData(exif);
+        image->writeMetadata();
+    }
+    const fs::path video = root / "munkaim/eskuvok/film.mp4";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                           "testsrc=duration=1:size=64x48:rate=5 -c:v mpeg4 -metadata "
+                           "location=+47.4979+019.0402/ -metadata title=Balaton-nyar-2026 '" +
+                           video.string() + "'")
+                              .c_str()),
+              0);
+    Json doc = document("x");
+    doc["blocks_data"]["szoveg"] = {{"type", "image"}, {"image", "kepek/kicsi.jpg"}};
+    generate(doc);
+    const Json answer = publish();
+    ASSERT_EQ(answer["success"], true) << answer << console;
+
+    auto gps_of = [](const fs::path& file) {
+        auto image = Exiv2::ImageFactory::open(file.string());
+        image->readMetadata();
+        return image->exifData().findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude")) !=
+               image->exifData().end();
+    };
+    EXPECT_FALSE(gps_of(site() / "kepek/kicsi.jpg"));
+    EXPECT_TRUE(gps_of(root / "kepek/kicsi.jpg"));
+    ASSERT_TRUE(fs::exists(site() / "munkaim/eskuvok/film.mp4"));
+    EXPECT_EQ(read_file(site() / "munkaim/eskuvok/film.mp4").find("Balaton-nyar"),
+              std::string::npos);
+    EXPECT_NE(read_file(video).find("Balaton-nyar"), std::string::npos);
 }
 
 TEST(PublishTarget, RecordsAreCheckedAndKeptForTheOwnerOnly) {
