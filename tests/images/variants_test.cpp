@@ -309,6 +309,14 @@ std::string png_claiming(std::uint32_t width, std::uint32_t height) {
            chunk("IEND", "");
 }
 
+// Under a sanitizer a process's memory is mostly the sanitizer's own (shadow memory, freed blocks
+// held back): its peaks say nothing of the program's, so only the outcomes are checked there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool PEAKS_MEAN_SOMETHING = false;
+#else
+constexpr bool PEAKS_MEAN_SOMETHING = true;
+#endif
+
 struct ChildRun {
     int status = -1;
     double peak_mb = 0;
@@ -357,7 +365,9 @@ TEST_F(VariantsTest, PictureBombsAreRefusedAndLargePicturesReadWithinBoundedMemo
                 HasSubstr("[CRITICAL] Error processing bomba.png: 40000 x 40000 pixels is more "
                           "than the largest picture that is read (100 megapixels)"));
     EXPECT_GT(bomb.peak_mb, 0) << bomb.console;
-    EXPECT_LT(bomb.peak_mb, 150) << "MB";
+    if (PEAKS_MEAN_SOMETHING) {
+        EXPECT_LT(bomb.peak_mb, 150) << "MB";
+    }
     EXPECT_EQ(files_below(root / "smal"), std::vector<std::string>{});
 
     // Pictures at the limit, in the forms whose decoders hold the most: an interlaced 16-bit PNG
@@ -394,7 +404,9 @@ TEST_F(VariantsTest, PictureBombsAreRefusedAndLargePicturesReadWithinBoundedMemo
         EXPECT_EQ(picture_size(root / "smal/2400/kepek" / c.name), std::make_pair(2400, 2400))
             << c.name;
         EXPECT_GT(run.peak_mb, 0) << run.console;
-        EXPECT_LT(run.peak_mb, 1200) << c.name;
+        if (PEAKS_MEAN_SOMETHING) {
+            EXPECT_LT(run.peak_mb, 1200) << c.name;
+        }
         std::cout << "[ MEASURED ] " << c.name << " " << side << " x " << side << ": peak "
                   << run.peak_mb << " MB\n";
     }
