@@ -51,7 +51,7 @@ PublishTask::~PublishTask() {
 
 void PublishTask::start(bool dry_run, bool full, Respond respond) {
     fs::path root;
-    bool stale = false;
+    Json document;
     {
         std::lock_guard project_lock(store_.mutex());
         root = store_.work_dir();
@@ -69,9 +69,9 @@ void PublishTask::start(bool dry_run, bool full, Respond respond) {
                             "The site is being generated: publish when it is done"));
             return;
         }
-        const auto record = site::read_generation_record(root);
-        stale = record &&
-                record->document_sha256 != site::document_fingerprint(store_.get_project_data());
+        // Compared with the generation's record on the run's thread: hashing a large document
+        // has no place on the loop.
+        document = store_.get_project_data();
         running_ = true;
         stop_ = false;
     }
@@ -92,46 +92,49 @@ void PublishTask::start(bool dry_run, bool full, Respond respond) {
     if (thread_.joinable()) {
         thread_.join(); // the previous run, which has already answered
     }
-    thread_ = std::thread(
-        [this, root, target = *target, dry_run, full, stale, respond = std::move(respond)] {
-            auto last_sent = std::chrono::steady_clock::time_point{};
-            const auto progress = [&](const publish::PublishProgress& step) {
-                const auto now = std::chrono::steady_clock::now();
-                const bool last = step.done == step.total;
-                if (!last && now - last_sent < PROGRESS_INTERVAL) {
-                    return;
-                }
-                last_sent = now;
-                if (notify_) {
-                    notify_({{"done", step.done},
-                             {"total", step.total},
-                             {"stage", step.stage},
-                             {"bytes", step.bytes}});
-                }
-            };
-            publish::PublishOptions options{.dry_run = dry_run, .full = full, .stale = stale};
-            Json answer = publish::publish_site(
-                root, target, options, [&target] { return connect(target); }, {}, progress, &stop_);
-            if (!dry_run && answer.value("success", false)) {
-                try {
-                    publish::Target published = target;
-                    published.last_published = utc_now();
-                    // Only when the target is still the one published to.
-                    if (const auto stored = publish::read_target(root);
-                        stored && publish::target_id(*stored) == publish::target_id(target)) {
-                        publish::write_target(root, published);
-                    }
-                } catch (const std::exception& e) {
-                    console_line(std::string("Cannot record the time of publishing: ") + e.what());
-                }
+    thread_ = std::thread([this, root, target = *target, dry_run, full,
+                           document = std::move(document), respond = std::move(respond)] {
+        auto last_sent = std::chrono::steady_clock::time_point{};
+        const auto progress = [&](const publish::PublishProgress& step) {
+            const auto now = std::chrono::steady_clock::now();
+            const bool last = step.done == step.total;
+            if (!last && now - last_sent < PROGRESS_INTERVAL) {
+                return;
             }
-            {
-                std::lock_guard lock(mutex_);
-                running_ = false;
+            last_sent = now;
+            if (notify_) {
+                notify_({{"done", step.done},
+                         {"total", step.total},
+                         {"stage", step.stage},
+                         {"bytes", step.bytes}});
             }
-            finished_.notify_all();
-            respond(std::move(answer));
-        });
+        };
+        const auto record = site::read_generation_record(root);
+        const bool stale =
+            record && record->document_sha256 != site::document_fingerprint(document);
+        publish::PublishOptions options{.dry_run = dry_run, .full = full, .stale = stale};
+        Json answer = publish::publish_site(
+            root, target, options, [&target] { return connect(target); }, {}, progress, &stop_);
+        if (!dry_run && answer.value("success", false)) {
+            try {
+                publish::Target published = target;
+                published.last_published = utc_now();
+                // Only when the target is still the one published to.
+                if (const auto stored = publish::read_target(root);
+                    stored && publish::target_id(*stored) == publish::target_id(target)) {
+                    publish::write_target(root, published);
+                }
+            } catch (const std::exception& e) {
+                console_line(std::string("Cannot record the time of publishing: ") + e.what());
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        finished_.notify_all();
+        respond(std::move(answer));
+    });
 }
 
 bool PublishTask::running() const {

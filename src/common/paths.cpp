@@ -69,6 +69,19 @@ std::string percent_encode_path(std::string_view path) {
     return out;
 }
 
+std::string lowercase_extension(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return extension;
+}
+
 bool is_within(const std::filesystem::path& outer, const std::filesystem::path& inner) {
     auto o = outer.begin();
     auto i = inner.begin();

@@ -17,6 +17,10 @@ std::optional<std::string> percent_decode(std::string_view text);
 // upper-case hexadecimal digits ("kepek/őszi kép.jpg" → "kepek/%C5%91szi%20k%C3%A9p.jpg").
 std::string percent_encode_path(std::string_view path);
 
+// The extension of the last part of the "/"-separated `path` in ASCII lower case, from its last
+// "." on (".jpg" for "kepek/A.JPG", ".png" for ".png"); empty when the last part has no ".".
+std::string lowercase_extension(std::string_view path);
+
 // True when `inner` is `outer` or lies below it, comparing whole path components lexically
 // (nothing is looked up on disk; callers pass canonical paths).
 bool is_within(const std::filesystem::path& outer, const std::filesystem::path& inner);

@@ -18,28 +18,13 @@
 
 #include "app/process.hpp"
 #include "common/atomic_write.hpp"
+#include "common/paths.hpp"
 
 namespace folio::publish {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_extension(std::string_view relative) {
-    const auto slash = relative.rfind('/');
-    const auto name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) {
-        return {};
-    }
-    std::string extension(name.substr(dot));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return extension;
-}
 
 // True for a relative path whose copy stays below the copies' folder: not absolute, no "..".
 bool stays_below(std::string_view relative) {
@@ -230,7 +215,7 @@ PrivateMetadata private_metadata_of(std::string_view relative) {
     if (relative.starts_with("smal/")) {
         return PrivateMetadata::none;
     }
-    const std::string extension = lower_extension(relative);
+    const std::string extension = lowercase_extension(relative);
     if (extension == ".jpg" || extension == ".jpeg" || extension == ".png" ||
         extension == ".webp") {
         return PrivateMetadata::picture;
@@ -292,7 +277,7 @@ FileToSend file_to_send(const fs::path& root, std::string_view relative) {
             failure = strip_picture(temporary.path());
         } else {
             failure =
-                strip_video(source, temporary.path(), container_of(lower_extension(relative)));
+                strip_video(source, temporary.path(), container_of(lowercase_extension(relative)));
         }
         if (!failure.empty()) {
             return refused(std::move(failure));
