@@ -42,11 +42,12 @@ std::set<std::string> words(const std::string& text) {
     return out;
 }
 
+// Every child started so far ends quickly; true once each has also been reaped.
 bool wait_until_no_zombies() {
-    for (int i = 0; i < 250 && folio::test::zombie_children() > 0; ++i) {
+    for (int i = 0; i < 250 && folio::test::child_processes() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return folio::test::zombie_children() == 0;
+    return folio::test::child_processes() == 0;
 }
 
 TEST(FindOnPath, TakesTheFirstExecutableFileInPathOrder) {

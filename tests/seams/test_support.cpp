@@ -91,8 +91,8 @@ bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds 
     return true;
 }
 
-int zombie_children() {
-    int zombies = 0;
+int child_processes() {
+    int children = 0;
     const auto me = std::to_string(::getpid());
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const auto stat = read_file(entry.path() / "stat");
@@ -104,11 +104,11 @@ int zombie_children() {
         std::istringstream rest(stat.substr(close + 1));
         std::string state, ppid;
         rest >> state >> ppid;
-        if (state == "Z" && ppid == me) {
-            ++zombies;
+        if (ppid == me) {
+            ++children;
         }
     }
-    return zombies;
+    return children;
 }
 
 } // namespace folio::test

@@ -40,7 +40,9 @@ std::optional<std::vector<std::string>> recorded_args(const std::filesystem::pat
 bool wait_for_file(const std::filesystem::path& path,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Children of this process that have ended and were never reaped.
-int zombie_children();
+// Children of this process, running or ended and not yet reaped. A reaped child is gone from
+// /proc, so a count that falls to zero once short programs have ended means none was left as a
+// zombie (a count of zombies alone would read zero before the children have even ended).
+int child_processes();
 
 } // namespace folio::test
