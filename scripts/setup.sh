@@ -14,6 +14,9 @@ packages=(
   zenity xdg-utils
   gnome-keyring
   chromium
+  # The publishing tests' own SFTP and FTPS servers (started on loopback on free ports, never
+  # the system's services), the upload benchmark's rsync, and curl for checking them by hand.
+  openssh-server openssh-client pure-ftpd rsync openssl curl
 )
 
 missing=()

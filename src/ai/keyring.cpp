@@ -12,16 +12,13 @@ namespace {
 
 constexpr int PROBE_TIMEOUT_MS = 1000;
 
-const SecretSchema* key_schema() {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "org.folio.AiKey";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0].name = "provider";
-        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-        return s;
-    }();
-    return &schema;
+SecretSchema schema_of(const SecretKind& kind) {
+    SecretSchema s{};
+    s.name = kind.schema;
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0].name = kind.attribute;
+    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return s;
 }
 
 // Takes a GError's message and frees it.
@@ -73,17 +70,20 @@ bool secret_service_answers(const std::string& address) {
     return answered;
 }
 
-GHashTable* attributes_of(const std::string& provider) {
-    return secret_attributes_build(key_schema(), "provider", provider.c_str(), nullptr);
+GHashTable* attributes_of(const SecretSchema& schema, const SecretKind& kind,
+                          const std::string& name) {
+    return secret_attributes_build(&schema, kind.attribute, name.c_str(), nullptr);
 }
 
-// The stored items of `provider`; `flags` say whether to load their secrets (never to unlock).
-GList* search(SecretService* service, const std::string& provider, SecretSearchFlags flags) {
-    GHashTable* attributes = attributes_of(provider);
+// The stored items of `name`; `flags` say whether to load their secrets (never to unlock).
+GList* search(SecretService* service, const SecretKind& kind, const std::string& name,
+              SecretSearchFlags flags) {
+    const SecretSchema schema = schema_of(kind);
+    GHashTable* attributes = attributes_of(schema, kind, name);
     GError* error = nullptr;
     GList* items = secret_service_search_sync(
-        service, key_schema(), attributes,
-        static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL), nullptr, &error);
+        service, &schema, attributes, static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL),
+        nullptr, &error);
     g_hash_table_unref(attributes);
     if (error != nullptr)
         throw std::runtime_error("The desktop keyring cannot be searched: " + take_message(error));
@@ -121,15 +121,15 @@ std::unique_ptr<Keyring> Keyring::connect() {
     return std::unique_ptr<Keyring>(new Keyring(new Service{service}));
 }
 
-bool Keyring::has(const std::string& provider) {
-    GList* items = search(service_->service, provider, SECRET_SEARCH_NONE);
+bool Keyring::has(const SecretKind& kind, const std::string& name) {
+    GList* items = search(service_->service, kind, name, SECRET_SEARCH_NONE);
     const bool found = items != nullptr;
     free_items(items);
     return found;
 }
 
-std::optional<std::string> Keyring::lookup(const std::string& provider) {
-    GList* items = search(service_->service, provider, SECRET_SEARCH_LOAD_SECRETS);
+std::optional<std::string> Keyring::lookup(const SecretKind& kind, const std::string& name) {
+    GList* items = search(service_->service, kind, name, SECRET_SEARCH_LOAD_SECRETS);
     std::optional<std::string> key;
     for (GList* item = items; item != nullptr && !key; item = item->next) {
         SecretValue* value = secret_item_get_secret(SECRET_ITEM(item->data));
@@ -143,7 +143,7 @@ std::optional<std::string> Keyring::lookup(const std::string& provider) {
     return key;
 }
 
-void Keyring::store(const std::string& provider, const std::string& key) {
+void Keyring::store(const SecretKind& kind, const std::string& name, const std::string& secret) {
     GError* error = nullptr;
     // Storing into a missing or locked collection would make the service ask for a password.
     SecretCollection* collection = secret_collection_for_alias_sync(
@@ -158,22 +158,23 @@ void Keyring::store(const std::string& provider, const std::string& key) {
     g_object_unref(collection);
     if (locked)
         throw std::runtime_error("The desktop keyring is locked; unlock it and try again");
-    GHashTable* attributes = attributes_of(provider);
+    const SecretSchema schema = schema_of(kind);
+    GHashTable* attributes = attributes_of(schema, kind, name);
     SecretValue* value =
-        secret_value_new(key.c_str(), static_cast<gssize>(key.size()), "text/plain");
-    const std::string label = "Folio AI key (" + provider + ")";
+        secret_value_new(secret.c_str(), static_cast<gssize>(secret.size()), "text/plain");
+    const std::string label = std::string(kind.label) + " (" + name + ")";
     const gboolean stored =
-        secret_service_store_sync(service_->service, key_schema(), attributes,
-                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+        secret_service_store_sync(service_->service, &schema, attributes, SECRET_COLLECTION_DEFAULT,
+                                  label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
     if (!stored)
-        throw std::runtime_error("The desktop keyring did not store the key: " +
+        throw std::runtime_error("The desktop keyring did not store the secret: " +
                                  take_message(error));
 }
 
-void Keyring::remove(const std::string& provider) {
-    GList* items = search(service_->service, provider, SECRET_SEARCH_NONE);
+void Keyring::remove(const SecretKind& kind, const std::string& name) {
+    GList* items = search(service_->service, kind, name, SECRET_SEARCH_NONE);
     for (GList* item = items; item != nullptr; item = item->next) {
         if (secret_item_get_locked(SECRET_ITEM(item->data))) {
             free_items(items);
@@ -184,7 +185,7 @@ void Keyring::remove(const std::string& provider) {
         GError* error = nullptr;
         if (!secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error)) {
             free_items(items);
-            throw std::runtime_error("The desktop keyring did not delete the key: " +
+            throw std::runtime_error("The desktop keyring did not delete the secret: " +
                                      take_message(error));
         }
     }

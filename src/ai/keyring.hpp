@@ -1,4 +1,4 @@
-// The user's AI keys in the desktop keyring, through libsecret and the Secret Service on the
+// The user's secrets in the desktop keyring, through libsecret and the Secret Service on the
 // session bus. Never shows a prompt: a locked keyring is reported, not unlocked.
 #pragma once
 
@@ -7,6 +7,22 @@
 #include <string>
 
 namespace folio::ai {
+
+// A kind of secret: the keyring schema and attribute its items are found by, the label a keyring
+// manager shows for them, and the file of the user's config folder that holds them where no
+// keyring service runs.
+struct SecretKind {
+    const char* schema;
+    const char* attribute;
+    const char* label;
+    const char* file;
+};
+
+// The AI providers' keys, by provider name.
+inline constexpr SecretKind AI_KEY{"org.folio.AiKey", "provider", "Folio AI key", "keys.json"};
+// Publishing passwords and key passphrases, by publishing target.
+inline constexpr SecretKind PUBLISH_SECRET{"org.folio.PublishSecret", "target",
+                                           "Folio publishing password", "publish-secrets.json"};
 
 class Keyring {
   public:
@@ -17,18 +33,18 @@ class Keyring {
     Keyring(const Keyring&) = delete;
     Keyring& operator=(const Keyring&) = delete;
 
-    // Whether a key of `provider` is stored, locked or not.
-    bool has(const std::string& provider);
+    // Whether a secret of `kind` named `name` is stored, locked or not.
+    bool has(const SecretKind& kind, const std::string& name);
 
-    // The stored key of `provider`; nothing when none is stored or its collection is locked.
-    std::optional<std::string> lookup(const std::string& provider);
+    // The stored secret; nothing when none is stored or its collection is locked.
+    std::optional<std::string> lookup(const SecretKind& kind, const std::string& name);
 
-    // Stores `key` for `provider` in the default collection, replacing one stored before. Throws
+    // Stores `secret` in the default collection, replacing one stored before. Throws
     // std::runtime_error when the collection is missing or locked, or the service refuses.
-    void store(const std::string& provider, const std::string& key);
+    void store(const SecretKind& kind, const std::string& name, const std::string& secret);
 
-    // Deletes the stored key of `provider`, when there is one. Throws like store().
-    void remove(const std::string& provider);
+    // Deletes the stored secret, when there is one. Throws like store().
+    void remove(const SecretKind& kind, const std::string& name);
 
   private:
     struct Service;

@@ -10,19 +10,17 @@
 #include <optional>
 #include <string>
 
+#include "ai/secret_store.hpp"
 #include "project/document.hpp"
 
 namespace folio::ai {
-
-class Keyring;
-
-// $XDG_CONFIG_HOME/folio, or ~/.config/folio when that is unset or not absolute.
-std::filesystem::path user_config_folder();
 
 struct AiSettingsOptions {
     std::filesystem::path config_folder;
     // Try the desktop keyring first (the program); false keeps keys in the file (tests).
     bool use_keyring = true;
+    // Where the keys are kept; null: a store of their own over config_folder and use_keyring.
+    std::shared_ptr<SecretStore> secrets;
 };
 
 // Safe to use from any thread.
@@ -50,17 +48,8 @@ class AiSettings {
     bool keys_in_keyring();
 
   private:
-    std::map<std::string, std::string> read_key_file();
-    void write_key_file(const std::map<std::string, std::string>& keys);
-    bool has_key(const std::string& provider);
-    void store_key(const std::string& provider, const std::string& key);
-    void remove_key(const std::string& provider);
-    void decide_key_store();
-
     AiSettingsOptions options_;
-    std::mutex mutex_;
-    bool decided_ = false;
-    std::unique_ptr<Keyring> keyring_; // null: the key file
+    std::mutex mutex_; // one writer of ai.json at a time
 };
 
 } // namespace folio::ai

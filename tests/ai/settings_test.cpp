@@ -37,7 +37,7 @@ unsigned mode_of(const fs::path& path) {
 TEST(AiSettingsFile, DefaultsThenStoredProviderModelAndKeys) {
     TempDir dir;
     const fs::path config = dir / "config" / "folio";
-    ai::AiSettings settings({config, false});
+    ai::AiSettings settings({config, false, {}});
     EXPECT_EQ(
         settings.get_ai_settings(),
         Json({{"provider", "ollama"}, {"model", "phi3"}, {"keys", keys(false, false, false)}}));
@@ -71,7 +71,7 @@ TEST(AiSettingsFile, DefaultsThenStoredProviderModelAndKeys) {
 
 TEST(AiSettingsFile, AnUnknownProviderChangesNothingAndNamesTheThree) {
     TempDir dir;
-    ai::AiSettings settings({dir / "folio", false});
+    ai::AiSettings settings({dir / "folio", false, {}});
     const Json result = settings.set_ai_settings("openai", "gpt", KEY);
     EXPECT_EQ(result["success"], false);
     const std::string message = result["message"];
@@ -88,7 +88,7 @@ TEST(AiSettingsFile, SpecialOrBrokenFilesNeitherBlockNorBreakTheDefaults) {
     ASSERT_EQ(::mkfifo((config / "keys.json").c_str(), 0600), 0);
     write_file_atomic(config / "ai.json", "{not json");
     const int code = run_in_child([&] {
-        ai::AiSettings settings({config, false});
+        ai::AiSettings settings({config, false, {}});
         const Json got = settings.get_ai_settings();
         return got == Json({{"provider", "ollama"},
                             {"model", "phi3"},
@@ -104,7 +104,7 @@ TEST(AiSettingsKeyring, NoSessionBusMeansTheFile) {
     const int code = run_in_child([&] {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        ai::AiSettings settings({dir / "folio", true});
+        ai::AiSettings settings({dir / "folio", true, {}});
         if (settings.keys_in_keyring())
             return 1;
         return settings.set_ai_settings("groq", "m", KEY)["success"] == true &&
@@ -151,7 +151,7 @@ TEST(AiSettingsKeyring, KeysLiveInTheKeyringAndALockedOneIsNotPrompted) {
     }
 
     TempDir dir;
-    ai::AiSettings settings({dir / "folio", true});
+    ai::AiSettings settings({dir / "folio", true, {}});
     ASSERT_TRUE(settings.keys_in_keyring());
     EXPECT_EQ(settings.set_ai_settings("gemini", "gemini-pro", KEY), Json({{"success", true}}));
     EXPECT_EQ(settings.get_ai_settings()["keys"], keys(false, false, true));
