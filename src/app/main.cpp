@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
             app::Bridge::notification("on_generate_progress", project::Json::array({progress})));
     });
     generating = &generation;
+    // The user's secrets (AI keys, publishing passwords), shared by both.
+    const auto secrets = std::make_shared<ai::SecretStore>(ai::user_config_folder(), true);
     // Progress of publishing, to every page.
     app::PublishTask publish_task(
         store,
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
             server.send_to_all(
                 app::Bridge::notification("on_publish_progress", project::Json::array({progress})));
         },
-        [&generation] { return generation.running(); });
+        [&generation] { return generation.running(); }, secrets,
+        ai::user_config_folder() / "known_hosts");
     publishing = &publish_task;
     app::Services services{
         .store = store,
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
         .variants_available = variants_available,
         .generation = generation,
         .publishing = publish_task,
+        .secrets = secrets,
         .show_in_browser =
             [](const std::filesystem::path& file) {
                 app::open_window({app::file_url(file), file});

@@ -49,8 +49,8 @@ void register_operations(Bridge& bridge, Services& services) {
     auto& store = services.store;
     auto& lifecycle = services.lifecycle;
     // The user's AI settings live as long as the operations that use them (AI threads included).
-    auto ai_settings = std::make_shared<ai::AiSettings>(
-        ai::AiSettingsOptions{.config_folder = ai::user_config_folder()});
+    auto ai_settings = std::make_shared<ai::AiSettings>(ai::AiSettingsOptions{
+        .config_folder = ai::user_config_folder(), .secrets = services.secrets});
     const auto app_root = find_app_root();
 
     // The front end's contract, in its order.
@@ -164,12 +164,12 @@ void register_operations(Bridge& bridge, Services& services) {
         services.show_in_browser(index);
         return {{"success", true}};
     });
-    bridge.add("get_publish_target", {}, [&store](const std::vector<Json>&) -> Json {
-        return publish_target_state(store.work_dir());
+    bridge.add("get_publish_target", {}, [&services](const std::vector<Json>&) -> Json {
+        return services.publishing.target_state(services.store.work_dir());
     });
     bridge.add("set_publish_target", {{"target"}, {"secret", nullptr}},
-               [&store](const std::vector<Json>& a) -> Json {
-                   return set_publish_target(store.work_dir(), a[0], a[1]);
+               [&services](const std::vector<Json>& a) -> Json {
+                   return services.publishing.set_target(services.store.work_dir(), a[0], a[1]);
                });
     bridge.add_deferred(
         "publish_site", {{"dry_run", false}, {"full", false}},
@@ -179,6 +179,17 @@ void register_operations(Bridge& bridge, Services& services) {
             }
             services.publishing.start(a[0].get<bool>(), a[1].get<bool>(), std::move(respond));
         });
+    bridge.add("trust_host_key", {{"fingerprint"}},
+               [&services](const std::vector<Json>& a) -> Json {
+                   if (!a[0].is_string()) {
+                       throw std::invalid_argument("fingerprint must be text");
+                   }
+                   return services.publishing.trust_host_key(a[0].get<std::string>());
+               });
+    bridge.add_deferred("test_publish_target", {},
+                        [&services](const std::vector<Json>&, Respond respond) {
+                            services.publishing.test(std::move(respond));
+                        });
 }
 
 } // namespace folio::app

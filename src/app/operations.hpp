@@ -26,13 +26,16 @@ struct Services {
     GenerationTask& generation;
     // Publishing in the background.
     PublishTask& publishing;
+    // The user's secrets: AI keys and publishing passwords.
+    std::shared_ptr<ai::SecretStore> secrets;
     // Shows a local file (the generated site's index.html) in the person's browser.
     std::function<void(const std::filesystem::path& file)> show_in_browser;
 };
 
 // Registers the front end's operations in the order of its contract, then the editor's extra
 // ones (get_catalogues, get_project_state, save_project_revision, get_ai_settings,
-// set_ai_settings, open_site, get_publish_target, set_publish_target, publish_site).
+// set_ai_settings, open_site, get_publish_target, set_publish_target, publish_site,
+// trust_host_key, test_publish_target).
 void register_operations(Bridge& bridge, Services& services);
 
 } // namespace folio::app

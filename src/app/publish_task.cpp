@@ -1,7 +1,10 @@
 #include "app/publish_task.hpp"
 
+#include <unistd.h>
+
 #include <ctime>
 
+#include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "publish/remote.hpp"
 #include "publish/target.hpp"
@@ -26,21 +29,33 @@ std::string utc_now() {
     return text;
 }
 
-// Opens the target's place for one run.
-std::unique_ptr<publish::Remote> connect(const publish::Target& target) {
+} // namespace
+
+PublishTask::PublishTask(project::Store& store, Notify notify, Busy generating,
+                         std::shared_ptr<ai::SecretStore> secrets, fs::path known_hosts)
+    : store_(store), notify_(std::move(notify)), generating_(std::move(generating)),
+      secrets_(std::move(secrets)), known_hosts_(std::move(known_hosts)) {}
+
+std::unique_ptr<publish::Remote> PublishTask::connect(const publish::Target& target) {
     if (target.kind == "folder") {
         return publish::open_folder_remote(target.remote_path);
     }
-    throw publish::PublishError("unsupported_target",
-                                "Publishing to " + target.kind +
-                                    " servers is not available in this version yet; publish to a "
-                                    "folder instead");
+    publish::ServerAccess access;
+    try {
+        access.secret =
+            secrets_->lookup(ai::PUBLISH_SECRET, publish::target_id(target)).value_or("");
+    } catch (const std::exception& e) {
+        throw publish::PublishError("auth_failed",
+                                    std::string("The stored password cannot be read: ") + e.what());
+    }
+    access.known_hosts = known_hosts_;
+    access.stop = &stop_;
+    access.on_refused_key = [this](const std::string& name, const publish::HostKey& key) {
+        std::lock_guard lock(mutex_);
+        refused_key_.emplace(name, key);
+    };
+    return publish::open_server_remote(target, access);
 }
-
-} // namespace
-
-PublishTask::PublishTask(project::Store& store, Notify notify, Busy generating)
-    : store_(store), notify_(std::move(notify)), generating_(std::move(generating)) {}
 
 PublishTask::~PublishTask() {
     stop_and_wait();
@@ -49,50 +64,63 @@ PublishTask::~PublishTask() {
     }
 }
 
-void PublishTask::start(bool dry_run, bool full, Respond respond) {
-    fs::path root;
-    Json document;
+std::optional<PublishTask::Claim> PublishTask::claim(const Respond& respond) {
+    Claim claim;
     {
         std::lock_guard project_lock(store_.mutex());
-        root = store_.work_dir();
-        if (root.empty()) {
+        claim.root = store_.work_dir();
+        if (claim.root.empty()) {
             respond(refusal("no_folder", "No project folder is open"));
-            return;
+            return std::nullopt;
         }
         std::lock_guard lock(mutex_);
         if (running_) {
             respond(refusal("publishing_running", "A publishing run is already running"));
-            return;
+            return std::nullopt;
         }
         if (generating_ && generating_()) {
             respond(refusal("generation_running",
                             "The site is being generated: publish when it is done"));
-            return;
+            return std::nullopt;
         }
         // Compared with the generation's record on the run's thread: hashing a large document
         // has no place on the loop.
-        document = store_.get_project_data();
+        claim.document = store_.get_project_data();
         running_ = true;
         stop_ = false;
     }
-    const auto target = publish::read_target(root);
+    const auto target = publish::read_target(claim.root);
     const auto problem =
-        target ? publish::check_target(*target, root)
+        target ? publish::check_target(*target, claim.root)
                : std::optional<publish::TargetProblem>(
                      {"no_target", "No place to publish to is set: choose a folder or a server"});
     if (problem) {
-        {
-            std::lock_guard lock(mutex_);
-            running_ = false;
-        }
-        finished_.notify_all();
+        release();
         respond(refusal(problem->code, problem->message));
-        return;
+        return std::nullopt;
     }
+    claim.target = *target;
     if (thread_.joinable()) {
         thread_.join(); // the previous run, which has already answered
     }
-    thread_ = std::thread([this, root, target = *target, dry_run, full,
+    return claim;
+}
+
+void PublishTask::release() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    finished_.notify_all();
+}
+
+void PublishTask::start(bool dry_run, bool full, Respond respond) {
+    auto claimed = claim(respond);
+    if (!claimed) {
+        return;
+    }
+    auto& [root, target, document] = *claimed;
+    thread_ = std::thread([this, root = root, target = target, dry_run, full,
                            document = std::move(document), respond = std::move(respond)] {
         auto last_sent = std::chrono::steady_clock::time_point{};
         const auto progress = [&](const publish::PublishProgress& step) {
@@ -114,7 +142,8 @@ void PublishTask::start(bool dry_run, bool full, Respond respond) {
             record && record->document_sha256 != site::document_fingerprint(document);
         publish::PublishOptions options{.dry_run = dry_run, .full = full, .stale = stale};
         Json answer = publish::publish_site(
-            root, target, options, [&target] { return connect(target); }, {}, progress, &stop_);
+            root, target, options, [this, &target] { return connect(target); }, {}, progress,
+            &stop_);
         if (!dry_run && answer.value("success", false)) {
             try {
                 publish::Target published = target;
@@ -128,13 +157,73 @@ void PublishTask::start(bool dry_run, bool full, Respond respond) {
                 console_line(std::string("Cannot record the time of publishing: ") + e.what());
             }
         }
-        {
-            std::lock_guard lock(mutex_);
-            running_ = false;
-        }
-        finished_.notify_all();
+        release();
         respond(std::move(answer));
     });
+}
+
+void PublishTask::test(Respond respond) {
+    auto claimed = claim(respond);
+    if (!claimed) {
+        return;
+    }
+    thread_ = std::thread([this, target = claimed->target, respond = std::move(respond)] {
+        Json answer = {{"success", true}};
+        try {
+            const auto remote = connect(target);
+            // A file of our own name, so that nothing of the person's is ever touched.
+            const std::string name = ".folio-connection-test";
+            const fs::path local =
+                fs::temp_directory_path() / ("folio-connection-test-" + std::to_string(::getpid()));
+            write_file_atomic(local, "Folio\n");
+            try {
+                remote->put(local, name);
+                remote->remove(name);
+            } catch (...) {
+                fs::remove(local);
+                throw;
+            }
+            fs::remove(local);
+        } catch (const publish::PublishError& e) {
+            console_line(std::string("Connection test failed: ") + e.what());
+            answer = {{"success", false}, {"code", e.code}, {"message", e.what()}};
+            if (!e.path.empty()) {
+                answer["path"] = e.path;
+            }
+            for (const auto& [name, value] : e.detail.items()) {
+                answer[name] = value;
+            }
+        } catch (const std::exception& e) {
+            console_line(std::string("Connection test failed: ") + e.what());
+            answer = {{"success", false}, {"code", "transfer_failed"}, {"message", e.what()}};
+        }
+        release();
+        respond(std::move(answer));
+    });
+}
+
+Json PublishTask::trust_host_key(const std::string& wanted) {
+    std::optional<std::pair<std::string, publish::HostKey>> refused;
+    {
+        std::lock_guard lock(mutex_);
+        refused = refused_key_;
+    }
+    if (!refused || publish::fingerprint(refused->second) != wanted) {
+        return {{"success", false},
+                {"message", "That is not the key the server showed: connect again to see it"}};
+    }
+    try {
+        publish::KnownHosts(known_hosts_).trust(refused->first, refused->second);
+    } catch (const std::exception& e) {
+        console_line(std::string("Cannot store the trusted host key: ") + e.what());
+        return {{"success", false}, {"message", e.what()}};
+    }
+    console_line("Trusted the host key " + wanted + " of " + refused->first);
+    std::lock_guard lock(mutex_);
+    if (refused_key_ == refused) {
+        refused_key_.reset();
+    }
+    return {{"success", true}};
 }
 
 bool PublishTask::running() const {
@@ -148,28 +237,42 @@ void PublishTask::stop_and_wait() {
     finished_.wait(lock, [this] { return !running_; });
 }
 
-Json publish_target_state(const fs::path& root) {
+Json PublishTask::target_state(const fs::path& root) {
     const auto target = root.empty() ? std::nullopt : publish::read_target(root);
     if (!target) {
         return {{"kind", nullptr}};
     }
     Json state = publish::target_to_json(*target);
-    state["has_secret"] = false;
+    bool has_secret = false;
+    try {
+        has_secret = secrets_->has(ai::PUBLISH_SECRET, publish::target_id(*target));
+    } catch (const std::exception& e) {
+        console_line(std::string("Cannot look up the publishing password: ") + e.what());
+    }
+    state["has_secret"] = has_secret;
     return state;
 }
 
-Json set_publish_target(const fs::path& root, const Json& record, const Json& secret) {
+Json PublishTask::set_target(const fs::path& root, const Json& record, const Json& secret) {
     if (root.empty()) {
         return {
             {"success", false}, {"code", "no_folder"}, {"message", "No project folder is open"}};
     }
-    if (!secret.is_null() &&
-        !(secret.is_string() && secret.get_ref<const std::string&>().empty())) {
-        return {{"success", false},
-                {"code", "bad_target"},
-                {"message", "Passwords are not kept in this version yet: publish to a folder"}};
+    if (!secret.is_null() && !secret.is_string()) {
+        throw std::invalid_argument("secret must be text or null");
     }
+    const auto stored = publish::read_target(root);
+    const auto forget_stored_secret = [&] {
+        if (stored) {
+            secrets_->remove(ai::PUBLISH_SECRET, publish::target_id(*stored));
+        }
+    };
     if (record.is_null()) {
+        try {
+            forget_stored_secret();
+        } catch (const std::exception& e) {
+            return {{"success", false}, {"code", "secret_not_stored"}, {"message", e.what()}};
+        }
         publish::write_target(root, std::nullopt);
         return {{"success", true}};
     }
@@ -182,11 +285,34 @@ Json set_publish_target(const fs::path& root, const Json& record, const Json& se
     if (const auto problem = publish::check_target(target, root)) {
         return {{"success", false}, {"code", problem->code}, {"message", problem->message}};
     }
+    const std::string id = publish::target_id(target);
+    const bool same_place = stored && publish::target_id(*stored) == id;
     // The time of the last publish belongs to the place published to.
-    const auto stored = publish::read_target(root);
-    target.last_published = stored && publish::target_id(*stored) == publish::target_id(target)
-                                ? stored->last_published
-                                : "";
+    target.last_published = same_place ? stored->last_published : "";
+    // The password first: when the keyring refuses it, nothing has changed. A password kept
+    // for the place before follows the target to its new place.
+    try {
+        if (secret.is_string() && secret.get_ref<const std::string&>().empty()) {
+            secrets_->remove(ai::PUBLISH_SECRET, id);
+            if (!same_place) {
+                forget_stored_secret();
+            }
+        } else if (secret.is_string()) {
+            secrets_->store(ai::PUBLISH_SECRET, id, secret.get<std::string>());
+            if (!same_place) {
+                forget_stored_secret();
+            }
+        } else if (!same_place && stored) {
+            const std::string old_id = publish::target_id(*stored);
+            if (auto kept = secrets_->lookup(ai::PUBLISH_SECRET, old_id)) {
+                secrets_->store(ai::PUBLISH_SECRET, id, *kept);
+                secrets_->remove(ai::PUBLISH_SECRET, old_id);
+            }
+        }
+    } catch (const std::exception& e) {
+        console_line(std::string("Cannot store the publishing password: ") + e.what());
+        return {{"success", false}, {"code", "secret_not_stored"}, {"message", e.what()}};
+    }
     publish::write_target(root, target);
     return {{"success", true}};
 }

@@ -37,8 +37,7 @@ class FolderRemote : public Remote {
         if (error) {
             throw folder_error(error, "cannot create " + destination.parent_path().string(), path);
         }
-        const fs::path part =
-            destination.parent_path() / ("." + destination.filename().string() + ".folio-part");
+        const fs::path part = folder_ / fs::path(part_path(path));
         fs::copy_file(local, part, fs::copy_options::overwrite_existing, error);
         if (!error) {
             fs::rename(part, destination, error);
@@ -74,6 +73,12 @@ class FolderRemote : public Remote {
 };
 
 } // namespace
+
+std::string part_path(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + "." + path.substr(name) + ".folio-part";
+}
 
 std::unique_ptr<Remote> open_folder_remote(const fs::path& folder) {
     std::error_code error;

@@ -16,9 +16,12 @@ fs::path manifest_file(const fs::path& root, std::string_view id) {
     return root / ".folio" / ("published-" + std::string(id) + ".json");
 }
 
-Manifest read_manifest(const fs::path& root, std::string_view id) {
+Manifest read_manifest(const fs::path& root, std::string_view id, std::string* in_flight) {
     const fs::path file = manifest_file(root, id);
     Manifest manifest;
+    if (in_flight != nullptr) {
+        in_flight->clear();
+    }
     try {
         if (!lies_inside(root, file)) {
             return manifest;
@@ -28,6 +31,10 @@ Manifest read_manifest(const fs::path& root, std::string_view id) {
             return manifest;
         }
         const Json value = project::parse_json(*text);
+        if (const auto part = value.find("in_flight");
+            in_flight != nullptr && part != value.end() && part->is_string()) {
+            *in_flight = part->get<std::string>();
+        }
         for (const auto& [path, entry] : value.at("files").items()) {
             const auto size = entry.find("size");
             const auto sha = entry.find("sha256");
@@ -45,7 +52,8 @@ Manifest read_manifest(const fs::path& root, std::string_view id) {
     return manifest;
 }
 
-void write_manifest(const fs::path& root, std::string_view id, const Manifest& manifest) {
+void write_manifest(const fs::path& root, std::string_view id, const Manifest& manifest,
+                    const std::string& in_flight) {
     const fs::path file = manifest_file(root, id);
     if (!lies_inside(root, file)) {
         throw std::runtime_error(file.parent_path().string() + " leads outside the project folder");
@@ -53,7 +61,11 @@ void write_manifest(const fs::path& root, std::string_view id, const Manifest& m
     fs::create_directories(file.parent_path());
     // Written after every file of a run: the text is put together directly, one line a file,
     // rather than through a JSON value of a thousand members each time.
-    std::string text = "{\n    \"files\": {";
+    std::string text = "{\n";
+    if (!in_flight.empty()) {
+        text += "    \"in_flight\": " + project::to_json_text(Json(in_flight), -1) + ",\n";
+    }
+    text += "    \"files\": {";
     bool first = true;
     for (const auto& [path, entry] : manifest) {
         text += first ? "\n        " : ",\n        ";

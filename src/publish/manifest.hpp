@@ -24,12 +24,17 @@ using Manifest = std::map<std::string, PublishedFile>;
 std::filesystem::path manifest_file(const std::filesystem::path& root, std::string_view id);
 
 // The manifest of target `id`; empty when there is none. Entries that cannot be read are left
-// out (they are sent again), with a console line.
-Manifest read_manifest(const std::filesystem::path& root, std::string_view id);
+// out (they are sent again), with a console line. `in_flight`, when given, gets the temporary
+// remote file that may have been left half-written when the last run was cut off ("" when
+// none).
+Manifest read_manifest(const std::filesystem::path& root, std::string_view id,
+                       std::string* in_flight = nullptr);
 
-// Writes the manifest of target `id` atomically as {"files": {path: {"size", "sha256"}}}.
-// Throws std::runtime_error when it cannot be written, or .folio/ leads outside `root`.
+// Writes the manifest of target `id` atomically as {"in_flight": path, "files": {path: {"size",
+// "sha256"}}}, "in_flight" naming the temporary remote file of the upload that comes next (left
+// out when empty). Throws std::runtime_error when it cannot be written, or .folio/ leads outside
+// `root`.
 void write_manifest(const std::filesystem::path& root, std::string_view id,
-                    const Manifest& manifest);
+                    const Manifest& manifest, const std::string& in_flight = {});
 
 } // namespace folio::publish

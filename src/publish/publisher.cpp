@@ -30,10 +30,14 @@ Json skipped_list(const std::vector<std::pair<std::string, std::string>>& skippe
     return list;
 }
 
-Json failure(const std::string& code, const std::string& message, const std::string& path = {}) {
+Json failure(const std::string& code, const std::string& message, const std::string& path = {},
+             const Json& detail = Json::object()) {
     Json answer = {{"success", false}, {"code", code}, {"message", message}};
     if (!path.empty()) {
         answer["path"] = path;
+    }
+    for (const auto& [name, value] : detail.items()) {
+        answer[name] = value;
     }
     return answer;
 }
@@ -75,7 +79,8 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
     }
 
     const std::string id = target_id(target);
-    Manifest manifest = read_manifest(root, id);
+    std::string leftover;
+    Manifest manifest = read_manifest(root, id, &leftover);
     std::vector<const Outgoing*> sends;
     std::size_t unchanged = 0;
     for (auto& file : outgoing) {
@@ -120,6 +125,19 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
     }
 
     std::unique_ptr<Remote> remote = connect();
+    // A run cut off mid-upload left its temporary file behind.
+    if (!leftover.empty()) {
+        remote->remove(leftover);
+        write_manifest(root, id, manifest);
+    }
+    // The manifest names each upload's temporary file before it is sent, so that a cut-off run
+    // leaves nothing the next one does not know of.
+    const auto in_flight_after = [&](std::size_t i) {
+        return i + 1 < sends.size() ? part_path(sends[i + 1]->path) : std::string();
+    };
+    if (!sends.empty()) {
+        write_manifest(root, id, manifest, part_path(sends[0]->path));
+    }
     std::size_t uploaded = 0;
     std::size_t replaced = 0;
     std::size_t deleted = 0;
@@ -141,7 +159,7 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
         bytes += file.content.size;
         (file.known ? replaced : uploaded) += 1;
         manifest[file.path] = file.content;
-        write_manifest(root, id, manifest);
+        write_manifest(root, id, manifest, in_flight_after(i));
     }
     if (progress) {
         progress({sends.size(), sends.size(), "upload", bytes});
@@ -176,7 +194,7 @@ Json publish_site(const fs::path& root, const Target& target, const PublishOptio
         answer = run(root, target, options, connect, prepare, progress, stop, skipped);
     } catch (const PublishError& e) {
         console_line(std::string("Publishing failed: ") + e.what());
-        answer = failure(e.code, e.what(), e.path);
+        answer = failure(e.code, e.what(), e.path, e.detail);
     } catch (const std::exception& e) {
         console_line(std::string("Publishing failed: ") + e.what());
         answer = failure("transfer_failed", e.what());

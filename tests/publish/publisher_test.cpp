@@ -1,6 +1,7 @@
-// Publishing runs to a folder target: only the site's files arrive, a rerun sends what changed,
-// earlier files the site dropped are removed and nobody else's are, and a run cut off part-way
-// resumes with nothing lost.
+// Publishing runs to each kind of target (a folder, a real SFTP server and a real FTPS server on
+// loopback): only the site's files arrive, a rerun sends what changed, earlier files the site
+// dropped are removed and nobody else's are, and a run cut off part-way resumes with nothing
+// lost.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "publish/target.hpp"
 #include "site/generation.hpp"
 #include "support/pictures.hpp"
+#include "support/servers.hpp"
+#include "support/skip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace folio::publish {
@@ -67,15 +72,59 @@ class FailingRemote : public Remote {
     int budget_;
 };
 
-class Publishing : public ::testing::Test {
+// The known_hosts line that trusts the test server's host key.
+std::string known_hosts_line(const test::SftpServer& server) {
+    std::istringstream pub(read_file(server.dir() / "host_ed25519.pub"));
+    std::string type, key;
+    pub >> type >> key;
+    return known_host_name("127.0.0.1", server.port()) + " " + type + " " + key + "\n";
+}
+
+class Publishing : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         test::make_picture(root / "kepek/borito.jpg", 900, 600);
         test::make_picture(root / "kepek/eredeti-nem-kell.jpg", 900, 600);
         test::make_picture(root / "munkaim/eskuvok/cover.jpg", 700, 500);
         write_file_atomic(root / "projekt.json", "{}");
-        target.kind = "folder";
-        target.remote_path = (web / "site").string();
+        target.kind = GetParam();
+        if (target.kind == "folder") {
+            target.remote_path = (web / "site").string();
+            site_folder = target.remote_path;
+        } else if (target.kind == "sftp") {
+            sftp.emplace();
+            if (!sftp->started()) {
+                FOLIO_SKIP_OR_FAIL(sftp->failure());
+            }
+            target.host = "127.0.0.1";
+            target.port = sftp->port();
+            target.user = sftp->user();
+            target.key_file = sftp->client_key().string();
+            target.remote_path = (sftp->dir() / "site").string();
+            site_folder = target.remote_path;
+            access.known_hosts = web / "known_hosts";
+            write_file_atomic(access.known_hosts, known_hosts_line(*sftp));
+        } else {
+            ftps.emplace();
+            if (!ftps->started()) {
+                FOLIO_SKIP_OR_FAIL(ftps->failure());
+            }
+            target.host = "127.0.0.1";
+            target.port = ftps->port();
+            target.user = ftps->user();
+            target.ca_file = ftps->ca_file().string();
+            target.remote_path = "/site";
+            access.secret = ftps->password();
+            site_folder = ftps->home() / "site";
+        }
+    }
+
+    // Puts a file at the place published to as its owner would (the FTP server's user).
+    void hand_put(const std::string& path, const std::string& content) {
+        write_file_atomic(site() / path, content);
+        if (ftps) {
+            ftps->give_to_user(site() / path);
+        }
     }
 
     Json document(const std::string& about) const {
@@ -102,21 +151,29 @@ class Publishing : public ::testing::Test {
     Json publish(PublishOptions options = {}, int budget = -1) {
         testing::internal::CaptureStdout();
         const Json answer = publish_site(root.path(), target, options, [&] {
-            auto folder = open_folder_remote(target.remote_path);
-            return budget < 0 ? std::move(folder)
-                              : std::make_unique<FailingRemote>(std::move(folder), budget);
+            auto remote = target.kind == "folder" ? open_folder_remote(target.remote_path)
+                                                  : open_server_remote(target, access);
+            return budget < 0 ? std::move(remote)
+                              : std::make_unique<FailingRemote>(std::move(remote), budget);
         });
         console = testing::internal::GetCapturedStdout();
         return answer;
     }
 
-    fs::path site() const { return target.remote_path; }
+    fs::path site() const { return site_folder; }
 
     test::TempDir root;
     test::TempDir web;
+    std::optional<test::SftpServer> sftp;
+    std::optional<test::FtpsServer> ftps;
     Target target;
+    ServerAccess access;
+    fs::path site_folder; // where the published files lie on this machine
     std::string console;
 };
+
+INSTANTIATE_TEST_SUITE_P(Targets, Publishing, ::testing::Values("folder", "sftp", "ftps"),
+                         [](const auto& info) { return info.param; });
 
 const Strings SITE = {
     "index.html",
@@ -130,7 +187,7 @@ const Strings SITE = {
     "style.css",
 };
 
-TEST_F(Publishing, OnlyTheSiteArrivesAndARerunSendsOnlyWhatChanged) {
+TEST_P(Publishing, OnlyTheSiteArrivesAndARerunSendsOnlyWhatChanged) {
     const Json before = publish();
     EXPECT_EQ(before["success"], false);
     EXPECT_EQ(before["code"], "not_generated");
@@ -185,10 +242,10 @@ TEST_F(Publishing, OnlyTheSiteArrivesAndARerunSendsOnlyWhatChanged) {
     EXPECT_EQ(publish({.full = true})["replaced"], SITE.size());
 }
 
-TEST_F(Publishing, FilesTheSiteDroppedAreRemovedAndNobodyElsesAre) {
+TEST_P(Publishing, FilesTheSiteDroppedAreRemovedAndNobodyElsesAre) {
     generate(document("x"));
     ASSERT_EQ(publish()["success"], true);
-    write_file_atomic(site() / "kezzel-feltoltve.pdf", "the person's own file");
+    hand_put("kezzel-feltoltve.pdf", "the person's own file");
 
     Json smaller = document("x");
     smaller["page_order"] = {"index"};
@@ -205,7 +262,7 @@ TEST_F(Publishing, FilesTheSiteDroppedAreRemovedAndNobodyElsesAre) {
     EXPECT_EQ(read_manifest(root.path(), target_id(target)).count("rolam.html"), 0u);
 }
 
-TEST_F(Publishing, ARunCutOffPartWayResumesWithNothingLost) {
+TEST_P(Publishing, ARunCutOffPartWayResumesWithNothingLost) {
     generate(document("x"));
     const Json cut = publish({}, 4);
     EXPECT_EQ(cut["success"], false);
@@ -223,12 +280,12 @@ TEST_F(Publishing, ARunCutOffPartWayResumesWithNothingLost) {
     EXPECT_EQ(files_below(site()), SITE);
 
     // A temporary left by a run killed mid-file is replaced by the next upload of that file.
-    write_file_atomic(site() / ".index.html.folio-part", "half a page");
+    hand_put(".index.html.folio-part", "half a page");
     EXPECT_EQ(publish({.full = true})["success"], true);
     EXPECT_EQ(files_below(site()), SITE);
 }
 
-TEST_F(Publishing, SkippedFilesAndStaleSitesAreSaid) {
+TEST_P(Publishing, SkippedFilesAndStaleSitesAreSaid) {
     Json doc = document("x");
     doc["blocks_data"]["szoveg"] = {{"type", "html"},
                                     {"html_code", "<a href=\"projekt.json\">adatok</a>"}};
@@ -255,7 +312,7 @@ TEST_F(Publishing, SkippedFilesAndStaleSitesAreSaid) {
 
 // A phone's small picture and video, both with the place they were taken, published as
 // originals: they arrive without it, and the person's own files keep it.
-TEST_F(Publishing, OriginalsArriveWithoutThePlaceTheyWereTaken) {
+TEST_P(Publishing, OriginalsArriveWithoutThePlaceTheyWereTaken) {
     test::make_picture(root / "kepek/kicsi.jpg", 300, 200);
     {
         auto image = Exiv2::ImageFactory::open((root / "kepek/kicsi.jpg").string());
