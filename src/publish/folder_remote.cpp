@@ -11,11 +11,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether the file system of `folder` has no room left for `needed` more bytes.
+bool no_room(const fs::path& folder, std::uintmax_t needed) {
+    std::error_code error;
+    const auto space = fs::space(folder, error);
+    return !error && space.available < needed;
+}
+
 // The error code that a failed file operation means to a person.
 PublishError folder_error(const std::error_code& error, const std::string& what,
-                          const std::string& path) {
+                          const std::string& path, bool full = false) {
     const int value = error.value();
-    if (value == ENOSPC || value == EDQUOT) {
+    if (full || value == ENOSPC || value == EDQUOT) {
         return PublishError("remote_full", "The folder's disk is full: " + what, path);
     }
     if (value == EACCES || value == EPERM || value == EROFS) {
@@ -45,7 +52,9 @@ class FolderRemote : public Remote {
         if (error) {
             std::error_code ignored;
             fs::remove(part, ignored);
-            throw folder_error(error, "cannot write " + destination.string(), path);
+            // A copy that fills the disk is not always reported as such (sendfile says EIO).
+            const bool full = no_room(destination.parent_path(), fs::file_size(local, ignored));
+            throw folder_error(error, "cannot write " + destination.string(), path, full);
         }
     }
 

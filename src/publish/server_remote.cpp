@@ -199,6 +199,10 @@ class ServerRemote : public Remote {
         curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, after.get());
         const CURLcode result = curl_easy_perform(curl_);
         std::fclose(file);
+        if (result == CURLE_SEND_ERROR && !sftp_ && still_answers()) {
+            // pure-ftpd, among others, drops the data connection of a file it cannot write.
+            throw stopped_storing(path);
+        }
         if (result != CURLE_OK) {
             throw failure(result, path, true);
         }
@@ -213,6 +217,25 @@ class ServerRemote : public Remote {
     }
 
   private:
+    // Whether the server still answers on a connection of its own.
+    bool still_answers() {
+        try {
+            CurlList commands;
+            commands.add("NOOP");
+            perform_commands(commands, "");
+            return true;
+        } catch (const PublishError&) {
+            return false;
+        }
+    }
+
+    static PublishError stopped_storing(const std::string& path) {
+        return {"remote_full",
+                "The server stopped storing " + path +
+                    " part-way: its disk is probably full, or the account's space used up",
+                path};
+    }
+
     // Names with line breaks would end a command early.
     static void check_name(const std::string& path) {
         if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
@@ -404,11 +427,11 @@ class ServerRemote : public Remote {
         if (detail.find("ermission denied") != std::string::npos) {
             return {"permission_denied", "The server refused " + path + ": " + detail, path};
         }
-        if (upload && sftp_ && result == CURLE_SSH &&
-            detail.find("Operation failed") != std::string::npos) {
-            // OpenSSH's server reports a full disk only as a failed write.
-            return {"remote_full",
-                    "The server could not store " + path + ": its disk is probably full", path};
+        // Neither OpenSSH's SFTP server nor pure-ftpd names a full disk: a write that fails
+        // part-way through an upload is one (or a used-up quota) far more often than anything
+        // else, and the person must hear what to do about it.
+        if (upload && ((sftp_ && result == CURLE_SSH) || (!sftp_ && response == 451))) {
+            return stopped_storing(path);
         }
         return {"transfer_failed", "The transfer to " + where() + " failed: " + detail, path};
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/atomic_write.hpp"
+#include "common/sha256.hpp"
 #include "publish/manifest.hpp"
 #include "publish/publisher.hpp"
 #include "publish/target.hpp"
@@ -150,12 +151,15 @@ class Publishing : public ::testing::TestWithParam<std::string> {
 
     Json publish(PublishOptions options = {}, int budget = -1) {
         testing::internal::CaptureStdout();
-        const Json answer = publish_site(root.path(), target, options, [&] {
-            auto remote = target.kind == "folder" ? open_folder_remote(target.remote_path)
-                                                  : open_server_remote(target, access);
-            return budget < 0 ? std::move(remote)
-                              : std::make_unique<FailingRemote>(std::move(remote), budget);
-        });
+        const Json answer = publish_site(
+            root.path(), target, options,
+            [&] {
+                auto remote = target.kind == "folder" ? open_folder_remote(target.remote_path)
+                                                      : open_server_remote(target, access);
+                return budget < 0 ? std::move(remote)
+                                  : std::make_unique<FailingRemote>(std::move(remote), budget);
+            },
+            {}, on_progress);
         console = testing::internal::GetCapturedStdout();
         return answer;
     }
@@ -170,6 +174,7 @@ class Publishing : public ::testing::TestWithParam<std::string> {
     ServerAccess access;
     fs::path site_folder; // where the published files lie on this machine
     std::string console;
+    PublishProgressFn on_progress;
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, Publishing, ::testing::Values("folder", "sftp", "ftps"),
@@ -282,6 +287,68 @@ TEST_P(Publishing, ARunCutOffPartWayResumesWithNothingLost) {
     // A temporary left by a run killed mid-file is replaced by the next upload of that file.
     hand_put(".index.html.folio-part", "half a page");
     EXPECT_EQ(publish({.full = true})["success"], true);
+    EXPECT_EQ(files_below(site()), SITE);
+}
+
+TEST_P(Publishing, AFullDiskIsSaidAndEveryFileRecordedArrivedWhole) {
+    // A download that the site links to, larger than the disk.
+    std::string pdf(300 * 1024, '\0');
+    std::uint32_t noise = 12345;
+    for (char& c : pdf) {
+        noise = noise * 1664525u + 1013904223u;
+        c = static_cast<char>(noise >> 24);
+    }
+    fs::create_directories(root / "letoltes");
+    write_file_atomic(root / "letoltes/portfolio.pdf", pdf);
+    Json doc = document("x");
+    doc["blocks_data"]["szoveg"] = {
+        {"type", "html"}, {"html_code", "<a href=\"letoltes/portfolio.pdf\">Portfólió</a>"}};
+    generate(doc);
+    fs::create_directories(site());
+    test::SmallDisk disk(site(), "192k");
+    if (!disk.mounted()) {
+        FOLIO_SKIP_OR_FAIL(disk.failure());
+    }
+
+    const Json answer = publish();
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_EQ(answer["code"], "remote_full") << answer << console;
+    EXPECT_EQ(answer["path"], "letoltes/portfolio.pdf");
+    const Manifest recorded = read_manifest(root.path(), target_id(target));
+    EXPECT_EQ(recorded.size(), 3u) << "the pictures, which went first";
+    for (const auto& [path, file] : recorded) {
+        EXPECT_EQ(sha256_file(site() / path).sha256, file.sha256) << path;
+    }
+    EXPECT_FALSE(fs::exists(site() / "letoltes/portfolio.pdf"));
+}
+
+// The same, with servers that can be stopped part-way.
+class PublishingToServers : public Publishing {};
+INSTANTIATE_TEST_SUITE_P(Servers, PublishingToServers, ::testing::Values("sftp"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(PublishingToServers, AServerStoppedPartWayGetsTheRestOnTheNextRun) {
+    generate(document("x"));
+    on_progress = [&](const PublishProgress& step) {
+        if (step.stage == "upload" && step.done == 3 && sftp->started()) {
+            sftp->stop();
+        }
+    };
+    const Json cut = publish();
+    EXPECT_EQ(cut["success"], false);
+    EXPECT_TRUE(cut["code"] == "host_unreachable" || cut["code"] == "transfer_failed") << cut;
+    const Manifest recorded = read_manifest(root.path(), target_id(target));
+    EXPECT_EQ(recorded.size(), 3u);
+    for (const auto& [path, file] : recorded) {
+        EXPECT_EQ(sha256_file(site() / path).sha256, file.sha256) << path;
+    }
+
+    on_progress = {};
+    ASSERT_TRUE(sftp->restart()) << sftp->failure();
+    const Json resumed = publish();
+    ASSERT_EQ(resumed["success"], true) << resumed << console;
+    EXPECT_EQ(resumed["uploaded"], SITE.size() - 3);
+    EXPECT_EQ(resumed["unchanged"], 3);
     EXPECT_EQ(files_below(site()), SITE);
 }
 

@@ -1,5 +1,6 @@
-// Publishing through the bridge to a folder: the target kept for the project, the run in the
-// background with its progress, only the site's files arriving, and the refusals.
+// Publishing through the bridge to a folder and to a real SFTP server: the target kept for the
+// project, its passphrase kept apart from it, the host key trusted only when the person says so,
+// the run in the background with its progress, only the site's files arriving, and the refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 #include "fixture.hpp"
 #include "support/pictures.hpp"
+#include "support/servers.hpp"
+#include "support/skip.hpp"
 
 namespace folio::test {
 namespace {
@@ -32,7 +35,8 @@ std::vector<std::string> files_below(const fs::path& folder) {
 class PublishServer : public ServerTest {
   protected:
     void SetUp() override {
-        start();
+        // Secrets go to the file, never to a keyring of the person running the tests.
+        start({{"DBUS_SESSION_BUS_ADDRESS", ""}});
         ws = connect();
     }
 
@@ -131,6 +135,74 @@ TEST_F(PublishServer, TheSitePublishedToAFolderHoldsOnlyTheSitesFiles) {
     document["site_title"] = "Új cím";
     ASSERT_EQ(ws->result("save_project_data", json::array({document})), "Saved successfully!");
     EXPECT_EQ(publish(true)["stale"], true);
+}
+
+TEST_F(PublishServer, AnSftpServerGetsTheSiteOnceThePersonTrustsItsKey) {
+    SftpServer sftp;
+    if (!sftp.started()) {
+        FOLIO_SKIP_OR_FAIL(sftp.failure());
+    }
+    open_project(*ws);
+    fill_project();
+    ASSERT_EQ(ws->result("generate_website"),
+              "Website generated successfully in:\n" + project.string());
+    const fs::path site = sftp.dir() / "site";
+    const std::string passphrase = sftp.client_pass_phrase();
+    const json target = {{"kind", "sftp"},
+                         {"host", "127.0.0.1"},
+                         {"port", sftp.port()},
+                         {"user", sftp.user()},
+                         {"remote_path", site.string()},
+                         {"key_file", sftp.client_pass_key().string()}};
+    ASSERT_EQ(ws->result("set_publish_target", json::array({target, passphrase}))["success"], true);
+    const json stored = ws->result("get_publish_target");
+    EXPECT_EQ(stored["has_secret"], true);
+    EXPECT_EQ(stored.dump().find(passphrase), std::string::npos);
+    const fs::path secrets = dir.path() / "run/config/folio/publish-secrets.json";
+    ASSERT_TRUE(fs::exists(secrets));
+    EXPECT_EQ(fs::status(secrets).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& entry : fs::recursive_directory_iterator(project)) {
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).find(passphrase),
+                      std::string::npos)
+                << entry.path();
+        }
+    }
+
+    // Unknown server: nothing is sent until the person trusts the key it showed.
+    for (const char* operation : {"test_publish_target", "publish_site"}) {
+        const json refused = ws->call(operation, json::array(), std::chrono::seconds(60))["result"];
+        EXPECT_EQ(refused["code"], "unknown_host_key") << refused;
+        EXPECT_EQ(refused["host_key"],
+                  (json{{"type", "ssh-ed25519"}, {"fingerprint", sftp.host_fingerprint()}}));
+    }
+    EXPECT_FALSE(fs::exists(site));
+    EXPECT_EQ(ws->result("trust_host_key", json::array({"SHA256:nem-ez"}))["success"], false);
+    EXPECT_EQ(ws->result("trust_host_key", json::array({sftp.host_fingerprint()}))["success"],
+              true);
+    EXPECT_TRUE(fs::exists(dir.path() / "run/config/folio/known_hosts"));
+
+    // The connection test leaves nothing behind; the run sends the site.
+    EXPECT_EQ(ws->call("test_publish_target", json::array(), std::chrono::seconds(60))["result"],
+              (json{{"success", true}}));
+    EXPECT_TRUE(fs::exists(site) && fs::is_empty(site));
+    const json plan = publish(true);
+    const json answer = publish();
+    ASSERT_EQ(answer["success"], true) << answer << folio->output();
+    EXPECT_EQ(answer["uploaded"], plan["upload"].size());
+    EXPECT_TRUE(fs::exists(site / "index.html"));
+    EXPECT_FALSE(fs::exists(site / "projekt.json"));
+    EXPECT_EQ(folio->output().find(passphrase), std::string::npos) << "a line shows the secret";
+
+    // The passphrase follows the target to another folder; "" deletes it.
+    json moved = target;
+    moved["remote_path"] = (sftp.dir() / "masik").string();
+    ASSERT_EQ(ws->result("set_publish_target", json::array({moved}))["success"], true);
+    EXPECT_EQ(ws->result("get_publish_target")["has_secret"], true);
+    ASSERT_EQ(ws->result("set_publish_target", json::array({moved, ""}))["success"], true);
+    EXPECT_EQ(ws->result("get_publish_target")["has_secret"], false);
 }
 
 TEST_F(PublishServer, GenerationAndPublishingWaitForEachOther) {

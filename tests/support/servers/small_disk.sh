@@ -6,21 +6,29 @@
 #                                        by everyone, so both servers' users can fill it
 #   small_disk.sh umount DIR             takes it down again, even while files are open in it
 set -euo pipefail
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-die() { echo "small_disk.sh: $*" >&2; exit 1; }
+# Lazy: a server process still holding a file there must not keep the mount alive.
+take_down() { if mountpoint -q "$1"; then umount -l "$1"; fi; }
 
-case ${1:-} in
+[ $# -ge 2 ] || die "usage: small_disk.sh mount DIR SIZE [UID] | umount DIR"
+dir=${2%/}
+# The watcher's pid file lies beside the mount point, out of the small disk's space.
+watcher="$(dirname "$dir")/.$(basename "$dir").watcher"
+
+case $1 in
   mount)
     [ $# -ge 3 ] || die "usage: small_disk.sh mount DIR SIZE [UID]"
-    dir=$2 size=$3 uid=${4:-$(id -u nobody)}
+    uid=${4:-$(id -u nobody)}
     mkdir -p "$dir"
-    mount -t tmpfs -o "size=$size,mode=0777,uid=$uid" folio-small-disk "$dir" ||
+    mount -t tmpfs -o "size=$3,mode=0777,uid=$uid" folio-small-disk "$dir" ||
       die "cannot mount a tmpfs at $dir (not root, or mounts not allowed here)"
+    watch_owner "$watcher" take_down "$dir"
     ;;
   umount)
-    [ $# -eq 2 ] || die "usage: small_disk.sh umount DIR"
-    # Lazy: a server process still holding a file there must not keep the mount alive.
-    if mountpoint -q "$2"; then umount -l "$2"; fi
+    unwatch "$watcher"
+    take_down "$dir"
     ;;
   *)
     die "usage: small_disk.sh mount DIR SIZE [UID] | umount DIR"
