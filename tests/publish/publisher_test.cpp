@@ -122,9 +122,10 @@ class Publishing : public ::testing::TestWithParam<std::string> {
 
     // Puts a file at the place published to as its owner would (the FTP server's user).
     void hand_put(const std::string& path, const std::string& content) {
+        fs::create_directories((site() / path).parent_path());
         write_file_atomic(site() / path, content);
         if (ftps) {
-            ftps->give_to_user(site() / path);
+            ftps->give_to_user(site());
         }
     }
 
@@ -288,6 +289,17 @@ TEST_P(Publishing, ARunCutOffPartWayResumesWithNothingLost) {
     hand_put(".index.html.folio-part", "half a page");
     EXPECT_EQ(publish({.full = true})["success"], true);
     EXPECT_EQ(files_below(site()), SITE);
+
+    // One left by a run killed mid-file is named in the record, and removed by the next run
+    // even when its file is no longer part of the site.
+    hand_put("regi/.oldal.html.folio-part", "half a page");
+    write_manifest(root.path(), target_id(target), read_manifest(root.path(), target_id(target)),
+                   "regi/.oldal.html.folio-part");
+    EXPECT_EQ(publish()["success"], true);
+    EXPECT_FALSE(fs::exists(site() / "regi/.oldal.html.folio-part"));
+    std::string in_flight = "?";
+    read_manifest(root.path(), target_id(target), &in_flight);
+    EXPECT_EQ(in_flight, "");
 }
 
 TEST_P(Publishing, AFullDiskIsSaidAndEveryFileRecordedArrivedWhole) {
