@@ -12,13 +12,15 @@
 //  - the program's peak memory (VmHWM) read after its runs, before it exits.
 //
 // usage: bench_site [--rounds N] [--ping-interval MS] [--env NAME=VALUE]... [--folio-only]
-//                   CORPUS PEERS
+//                   [--keep FOLDER] CORPUS PEERS
 //   CORPUS  pictures made by make_corpus.sh (JPEG, PNG, WebP)
 //   PEERS   the folder of the peer scripts (pillow_variants.py, floor.sh)
 //   --rounds N            rounds, each with a fresh project and program (default 1); medians
 //   --ping-interval MS    pause between two pings of the second connection (default 10)
 //   --env NAME=VALUE      an environment variable for the program (allocator or libvips settings)
 //   --folio-only          leaves out Pillow and the codec floor (no ratio against Pillow)
+//   --keep FOLDER         keeps the generated project of the last round at FOLDER (replacing
+//                         what is there), e.g. for bench_publish
 #include <utility>
 
 #include <fcntl.h>
@@ -322,6 +324,19 @@ void build_project(const fs::path& project, const SitePlan& plan, const ordered_
     folio::test::write_file(project / "projekt.json", document.dump(4));
 }
 
+// Moves the generated project to `to`, replacing what is there (a copy when `to` lies on
+// another file system; its pictures stay hard links of the corpus only when moved).
+void keep_project(const fs::path& project, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to.parent_path());
+    std::error_code error;
+    fs::rename(project, to, error);
+    if (error) {
+        fs::copy(project, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    std::printf("generated project kept at %s\n", to.c_str());
+}
+
 // Number of variant files the pictures of the site should have.
 int expected_variants(const SitePlan& plan) {
     int count = 0;
@@ -538,6 +553,7 @@ int main(int argc, char** argv) {
     int ping_ms = 10;
     std::map<std::string, std::string> env; // for the program, e.g. allocator settings
     bool peers_run = true;
+    fs::path keep; // where the last round's project goes, when set
     while (!args.empty() && args[0].starts_with("--")) {
         if (args[0] == "--folio-only") {
             peers_run = false; // Pillow and the floor left out: for looking into Folio alone
@@ -551,6 +567,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(args[1].c_str()));
         } else if (args[0] == "--ping-interval") {
             ping_ms = std::max(0, std::atoi(args[1].c_str()));
+        } else if (args[0] == "--keep") {
+            keep = fs::absolute(args[1]);
         } else if (args[0] == "--env" && args[1].find('=') != std::string::npos) {
             const auto eq = args[1].find('=');
             env[args[1].substr(0, eq)] = args[1].substr(eq + 1);
@@ -562,7 +580,7 @@ int main(int argc, char** argv) {
     if (args.size() != 2) {
         std::fprintf(stderr,
                      "usage: bench_site [--rounds N] [--ping-interval MS] [--env NAME=VALUE]... "
-                     "[--folio-only] CORPUS PEERS\n");
+                     "[--folio-only] [--keep FOLDER] CORPUS PEERS\n");
         return 2;
     }
     const fs::path corpus = fs::absolute(args[0]);
@@ -741,6 +759,9 @@ int main(int argc, char** argv) {
                     cold / floor_wall, (variants_at - first_at) / floor_wall);
     }
     std::printf("load average at the end: %s\n", load_average().c_str());
+    if (!keep.empty()) {
+        keep_project(work / "project", keep);
+    }
     fs::remove_all(work);
     return 0;
 }

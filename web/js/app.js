@@ -17,6 +17,7 @@ import { mountInspector, renderInspector } from "./inspector.js";
 import { busy, mountNotices, notify, notifyError } from "./notices.js";
 import { mountPages, renderPages } from "./pages.js";
 import { reloadStyles } from "./preview.js";
+import { followPublishing, mountPublish } from "./publish.js";
 import * as project from "./project.js";
 import { icon } from "./icons.js";
 import { T } from "./texts.js";
@@ -70,6 +71,13 @@ function initTopBar() {
     progress: $("progress"),
     bar: $("progress-bar"),
     text: $("progress-text"),
+  });
+  mountPublish({
+    button: $("publish"),
+    progress: $("publish-progress"),
+    bar: $("publish-progress-bar"),
+    text: $("publish-progress-text"),
+    dialog: $("publish-dialog"),
   });
 }
 
@@ -317,12 +325,14 @@ onConnect(async (loaded) => {
       // Back after a lost connection: keep what was typed meanwhile and save it.
       project.takeState(stateNow);
       followRun(stateNow.generating);
+      followPublishing(stateNow.publishing);
       if (project.isDirty()) {
         project.save().catch(() => {});
       }
     } else {
       resetCanvas();
       project.load(stateNow);
+      followPublishing(stateNow.publishing);
     }
     loadAiSettings();
   } catch (error) {

@@ -69,7 +69,8 @@ async function generate() {
     if (message.startsWith("Error")) {
       notify(T.generate.failed(message.replace(/^Error:?\s*/, "")), "error", "site");
     } else {
-      notify(project.state.folder ? T.generate.doneIn(project.state.folder) : T.generate.done, "success", "site");
+      const done = project.state.folder ? T.generate.doneIn(project.state.folder) : T.generate.done;
+      notify(`${done}\n${T.generate.canPublish}`, "success", "site");
     }
   } catch (error) {
     notifyError(error);

@@ -2,6 +2,7 @@
 
 export const T = {
   appName: "Folio",
+  locale: "hu-HU",
   loading: "Betöltés…",
 
   connection: {
@@ -55,6 +56,7 @@ export const T = {
     progressLabel: "A generálás állása",
     done: "A weboldal elkészült",
     doneIn: (folder) => `A weboldal elkészült a projektmappában: ${folder}`,
+    canPublish: "Most már közzéteheted a „Közzététel” gombbal.",
     failed: (detail) => `A weboldal generálása nem sikerült: ${detail}`,
     openSite: "Webhely megnyitása",
     siteOpened: "A webhely megnyílt a böngészőben",
@@ -260,6 +262,173 @@ export const T = {
     needInstruction: "Írj be egy utasítást.",
   },
 
+  publish: {
+    button: "Közzététel",
+    running: "Közzététel…",
+    title: "Közzététel",
+    close: "Bezárás",
+    intro:
+      "A Folio a legenerált webhelyet feltölti a tárhelyedre, vagy egy mappába másolja. Mindig csak azt küldi el, ami változott, a képekből és videókból pedig előbb eltávolítja a rejtett adatokat (például a felvétel helyét).",
+
+    targetTitle: "Hová kerüljön a webhely?",
+    kind: "Cél",
+    kinds: {
+      folder: "Mappa ezen a gépen vagy hálózati meghajtón",
+      sftp: "SFTP szerver (ajánlott)",
+      ftps: "FTPS szerver (titkosított FTP)",
+      ftp: "FTP szerver (titkosítás nélkül)",
+    },
+    folder: "Célmappa",
+    folderPlaceholder: "például /home/anna/weboldal",
+    folderHint: "A mappa teljes elérési útja. A projektmappán kívül kell lennie.",
+    host: "Szerver címe",
+    hostPlaceholder: "például ftp.tarhely.hu",
+    port: "Port",
+    portHint: (port) => `Üresen: ${port}`,
+    user: "Felhasználónév",
+    remotePath: "Mappa a szerveren",
+    remotePathPlaceholder: "például public_html",
+    remotePathHint: "Ahová a tárhelyszolgáltatód szerint a webhely fájljai kerülnek. Üresen: a belépés utáni mappa.",
+    login: "Belépés",
+    loginPassword: "Jelszóval",
+    loginKey: "Kulcsfájllal",
+    keyFile: "Privát kulcs fájlja",
+    keyFilePlaceholder: "például /home/anna/.ssh/id_ed25519",
+    password: "Jelszó",
+    passphrase: "A kulcs jelmondata (ha van)",
+    passwordStored: "Jelszó elmentve – új beírásával cserélhető",
+    passwordMissing: "Nincs elmentett jelszó",
+    passphraseStored: "Jelmondat elmentve – új beírásával cserélhető",
+    passphraseMissing: "Nincs elmentett jelmondat",
+    deleteSecret: "Törlés",
+    secretDeleted: "Az elmentett jelszó törölve.",
+    caFile: "CA-tanúsítvány fájlja (nem kötelező)",
+    caFileHint: "Csak saját szerverhez kell, amelynek tanúsítványát magad állítottad ki. Tárhelyszolgáltatónál hagyd üresen.",
+    ftpWarning:
+      "Sima FTP-nél a jelszavad és a fájlok titkosítatlanul utaznak a hálózaton, útközben bárki elolvashatja őket. Ha a tárhelyed ismeri, válaszd inkább az SFTP-t vagy az FTPS-t.",
+    targetRefused: "A Folio nem tudja elmenteni ezt a célt.",
+    save: "Cél mentése",
+    saved: "A cél elmentve.",
+    test: "Kapcsolat kipróbálása",
+    testing: "Kapcsolódás…",
+    testOk: "A kapcsolat működik: a Folio be tudott lépni, és tud írni a célba.",
+
+    runTitle: "Feltöltés",
+    lastPublished: (when) => `Utoljára közzétéve: ${when}`,
+    neverPublished: "Ide még nem volt közzététel.",
+    review: "Mi változik? – Áttekintés",
+    reviewAgain: "Új áttekintés",
+    reviewing: "Fájlok átnézése…",
+    summaryTitle: "Ez történik a közzétételkor:",
+    upload: "Új fájlok",
+    replace: "Frissülő fájlok",
+    remove: "Törlődnek a célból",
+    unchanged: "Változatlan fájlok",
+    files: (n) => `${n} fájl`,
+    filesOfSize: (n, size) => `${n} fájl, ${size}`,
+    nothingToDo: "Nincs változás: a közzétett webhely már naprakész.",
+    skipped: (n) => `Kihagyott fájlok (${n})`,
+    full: "Minden fájl újraküldése (ha a célban kézzel is változtattál)",
+    go: "Közzététel",
+    stale: "A webhely a legutóbbi generálás óta változott: most még a régi változata kerülne fel.",
+    generateFirst: "Generálás most",
+    generating: "A webhely generálása…",
+    generateFailed: (detail) => `A webhely generálása nem sikerült: ${detail}`,
+    stages: { scan: "Fájlok átnézése", upload: "Feltöltés", delete: "Törlés a célból" },
+    progressLabel: "A közzététel állása",
+    sent: (size) => `${size} elküldve`,
+    doneTitle: "A webhely közzétéve",
+    doneNotice: "A webhely közzétéve.",
+    nothingChanged: "Nem volt mit feltölteni: a közzétett webhely már naprakész volt.",
+    uploaded: "Feltöltve",
+    replaced: "Frissítve",
+    deleted: "Törölve a célból",
+    bytes: "Elküldve összesen",
+    staleAfter: "A webhely közben változott: generáld újra, és tedd közzé még egyszer.",
+    otherRun: "Egy közzététel folyik (egy másik ablakból indult)…",
+    otherRunEnded: "A közzététel véget ért.",
+    details: "Részletek",
+    retry: "Újrapróbálás",
+    hostKeyWaiting: "A szerver azonosítója kérdéses: válaszodra vár.",
+    hostKeyDeclined: "Nem fogadtad el a szerver azonosítóját, ezért a Folio nem küldött neki semmit.",
+    trustFailed: (detail) => `A szerver azonosítója nem menthető: ${detail}`,
+    failed: "A közzététel nem sikerült.",
+    failures: {
+      publishing_running: "Már folyik egy közzététel. Várd meg, amíg véget ér.",
+      generation_running: "A webhely generálása még tart. Ha elkészült, próbáld újra.",
+      not_generated: "A webhely még nincs legenerálva. Előbb generáld le, utána közzéteheted.",
+      no_folder: "Nincs megnyitott projekt.",
+      no_target: "Még nincs megadva, hová kerüljön a webhely: add meg fent, és mentsd el.",
+      bad_target: "A cél beállítása nem jó. Javítsd ki fent, és mentsd el újra.",
+      unsupported_target: "Ez a fajta cél ebben a változatban még nem használható. Válassz mappát.",
+      auth_failed:
+        "A szerver nem engedett be. Nézd meg, jó-e a felhasználónév és a jelszó (kulcsfájlnál a fájl és a jelmondata).",
+      host_unreachable:
+        "A szerver nem érhető el. Nézd meg, jó-e a szerver címe és a port, és van-e internetkapcsolat.",
+      tls_required:
+        "A szerver nem ajánl titkosított kapcsolatot, ezért a Folio semmit nem küldött el, a jelszót sem. Kérdezd meg a tárhelyszolgáltatót, ismeri-e az SFTP-t vagy az FTPS-t.",
+      certificate_invalid:
+        "A szerver tanúsítványa nem érvényes, ezért a Folio nem küldte el a jelszavadat. Saját szervernél add meg a CA-tanúsítvány fájlját; egyébként kérdezd meg a tárhelyszolgáltatót.",
+      remote_full: "Betelt a tárhely a célban. Szabadíts fel helyet, vagy kérj nagyobb tárhelyet, aztán próbáld újra.",
+      permission_denied: "A Folio nem írhat a célba. Nézd meg, jó-e a célmappa, és van-e jogod írni bele.",
+      transfer_failed: "Az átvitel megszakadt. Próbáld újra: a Folio onnan folytatja, ahol abbamaradt.",
+      stopped: "A közzététel leállt. A következő alkalommal onnan folytatódik, ahol abbamaradt.",
+      unknown_host_key: "A szerver azonosítóját nem fogadtad el.",
+      host_key_changed: "A szerver azonosítója megváltozott, és nem fogadtad el az újat.",
+    },
+    failedAt: (path) => `Ennél a fájlnál akadt el: ${path}`,
+    targetProblems: {
+      insideProject: "Ez a mappa a projektmappán belül van. Válassz egy azon kívüli mappát.",
+      notAbsolute: "Add meg a mappa teljes elérési útját, például /home/anna/weboldal.",
+      noHost: "Add meg a szerver címét.",
+      badHost: "A szerver címében nem lehet „/”, „@” vagy szóköz.",
+      badPort: "A port 1 és 65535 közötti szám legyen, vagy hagyd üresen.",
+      badRemotePath: "A mappa a szerveren nem tartalmazhat „..” részt.",
+    },
+    skipReasons: {
+      missing: "hiányzik a projektmappából",
+      outside: "a projektmappán kívül van",
+      notFile: "nem fájl",
+      badAddress: "nem értelmezhető hivatkozás",
+      document: "a projekt dokumentuma, nem kerül fel",
+      own: "a Folio saját fájlja, nem kerül fel",
+      keptAside: "félretett, olvashatatlan projektfájl",
+      temporary: "átmeneti fájl",
+      unreadable: "nem olvasható",
+      metadata: "a rejtett adatait nem lehetett eltávolítani, ezért nem kerül fel",
+      changed: "másolás közben változott; a következő közzététellel felkerül",
+      notPicture: "sérült, vagy nem JPEG, PNG vagy WebP kép",
+    },
+
+    questions: {
+      cancel: "Mégse",
+      unknownTitle: "Ismeretlen szerver",
+      unknownText: (host) =>
+        `A Folio most kapcsolódik először ehhez a szerverhez: ${host}. Mielőtt bármit elküldene, erősítsd meg, hogy valóban a te tárhelyed.`,
+      fingerprint: "A szerver ujjlenyomata",
+      unknownCompare:
+        "Hasonlítsd össze azzal, amit a tárhelyszolgáltatód mutat (az ügyfélfelületén vagy a súgójában, „SSH host key fingerprint” néven). Ha egyezik, megbízhatsz benne. Ha nem egyezik, vagy nem tudod ellenőrizni, válaszd a „Mégse” gombot.",
+      trust: "Megbízom ebben a szerverben",
+      changedTitle: "Figyelem: megváltozott a szerver azonosítója!",
+      changedText: (host) =>
+        `A(z) ${host} szerver más ujjlenyomattal jelentkezett, mint amelyet korábban elfogadtál. Ennek lehet ártalmatlan oka (újratelepítették a szervert, vagy a szolgáltató kulcsot cserélt), de az is lehet, hogy valaki a szervernek adja ki magát, hogy megszerezze a jelszavadat és a fájljaidat.`,
+      knownKey: "Korábban elfogadott ujjlenyomat",
+      newKey: "Most kapott ujjlenyomat",
+      changedAdvice: "Mielőtt továbblépsz, kérdezd meg a tárhelyszolgáltatódat, cseréltek-e kulcsot, és mi az új ujjlenyomat.",
+      changedGo: "Tovább",
+      changedSureTitle: "Biztosan elfogadod az új azonosítót?",
+      changedSureText:
+        "Csak akkor fogadd el, ha a tárhelyszolgáltatód megerősítette, hogy ez az új ujjlenyomat az övék. Ezután a Folio ezt tekinti a szerver azonosítójának.",
+      changedTrust: "Igen, elfogadom az új azonosítót",
+      siteUrlTitle: "Nincs megadva a webhely címe",
+      siteUrlText:
+        "A webhely nyilvános címe (például https://annafoto.hu) nincs kitöltve, ezért a közzétett oldaltérkép (sitemap.xml) egy helyettesítő címet nevez meg, és a keresők nem találják meg jól az oldalaidat.",
+      siteUrlAdvice: "Add meg a címet a webhely beállításai között, generáld újra a webhelyet, és utána tedd közzé.",
+      siteUrlSet: "Cím megadása",
+      siteUrlAnyway: "Közzététel így is",
+    },
+  },
+
   notice: {
     close: "Értesítés bezárása",
   },
@@ -268,6 +437,27 @@ export const T = {
     working: "Dolgozom…",
   },
 };
+
+// A size in bytes as a person reads it: "512 bájt", "34 kB", "1,2 MB".
+export function fileSize(bytes) {
+  const n = Math.max(0, Number(bytes) || 0);
+  for (const [unit, name] of [[1e9, "GB"], [1e6, "MB"], [1e3, "kB"]]) {
+    if (n >= unit) {
+      const value = n / unit;
+      return `${new Intl.NumberFormat(T.locale, { maximumFractionDigits: value < 10 ? 1 : 0 }).format(value)} ${name}`;
+    }
+  }
+  return `${n} bájt`;
+}
+
+// A moment (ISO 8601) in the local time: "2026. december 17. 14:05".
+export function dateTime(iso) {
+  const when = new Date(iso);
+  if (Number.isNaN(when.getTime())) {
+    return String(iso ?? "");
+  }
+  return new Intl.DateTimeFormat(T.locale, { year: "numeric", month: "long", day: "numeric", hour: "2-digit", minute: "2-digit" }).format(when);
+}
 
 // The label of an alignment-like value: the table's, else the value itself.
 export function label(table, value) {
