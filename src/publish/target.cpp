@@ -1,5 +1,6 @@
 #include "publish/target.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -113,6 +114,17 @@ std::optional<TargetProblem> check_target(const Target& target, const fs::path& 
     }
     if (target.host.empty()) {
         return bad("The server's name or address is missing");
+    }
+    // A line break would end a command to the server early and start another.
+    for (const std::string* text :
+         {&target.host, &target.user, &target.remote_path, &target.key_file, &target.ca_file}) {
+        if (std::any_of(text->begin(), text->end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+            return bad("The target may not hold line breaks or other control characters");
+        }
+    }
+    if (target.kind == "sftp" && target.user.empty()) {
+        return bad("The user name for the SFTP server is missing");
     }
     if (target.host.find_first_of("/@ \t\r\n") != std::string::npos) {
         return bad("The server's name may not hold \"/\", \"@\" or blanks");

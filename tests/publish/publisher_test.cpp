@@ -445,6 +445,10 @@ TEST(PublishTarget, RecordsAreCheckedAndKeptForTheOwnerOnly) {
         {{{"kind", "ftp"}, {"host", "example.org"}, {"port", 70000}}, false},
         {{{"kind", "sftp"}, {"host", "example.org"}, {"remote_path", "www/../.."}}, false},
         {{{"kind", "webdav"}, {"host", "example.org"}}, false},
+        {{{"kind", "sftp"}, {"host", "example.org"}, {"remote_path", "www"}}, false},
+        {{{"kind", "ftp"}, {"host", "example.org"}}, true},
+        {{{"kind", "ftps"}, {"host", "example.org"}, {"user", "anna\r\nDELE index.html"}}, false},
+        {{{"kind", "ftps"}, {"host", "example.org"}, {"remote_path", "www\nRMD www"}}, false},
     };
     for (const auto& c : cases) {
         const auto problem = check_target(target_from_json(c.record), root.path());
