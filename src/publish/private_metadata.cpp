@@ -128,6 +128,127 @@ void start_exiv2() {
     });
 }
 
+bool starts_with_bytes(std::string_view data, std::string_view prefix) {
+    return data.substr(0, prefix.size()) == prefix;
+}
+
+// Whether a JPEG segment before the image data is one a browser needs: everything but the
+// application segments and comments, of which the JFIF header, the colour profile and Adobe's
+// colour transform.
+bool jpeg_segment_needed(unsigned char marker, std::string_view payload) {
+    using namespace std::string_view_literals;
+    if (marker == 0xFE) {
+        return false; // comment
+    }
+    if (marker < 0xE0 || marker > 0xEF) {
+        return true; // tables, frame and scan headers, restart interval
+    }
+    return (marker == 0xE0 &&
+            (starts_with_bytes(payload, "JFIF\0"sv) || starts_with_bytes(payload, "JFXX\0"sv))) ||
+           (marker == 0xE2 && starts_with_bytes(payload, "ICC_PROFILE\0"sv)) ||
+           (marker == 0xEE && starts_with_bytes(payload, "Adobe"sv));
+}
+
+// The JPEG `data` without what exiv2 leaves of private data: other application segments (the
+// extended XMP of depth and panorama pictures, maker and vendor segments, Photoshop's
+// resources, the index of pictures appended to this one) and whatever follows the end of the
+// image (a phone's motion photo appends its whole video there, with its own metadata). The image
+// data is copied byte for byte. Nothing when the picture's structure cannot be followed.
+std::optional<std::string> jpeg_without_extras(std::string_view data) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+    if (data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) {
+        return std::nullopt;
+    }
+    std::string out = "\xFF\xD8";
+    std::size_t pos = 2;
+    while (pos < data.size()) {
+        if (byte(pos) != 0xFF) {
+            return std::nullopt;
+        }
+        while (pos < data.size() && byte(pos) == 0xFF) {
+            ++pos; // fill bytes
+        }
+        if (pos >= data.size()) {
+            return std::nullopt;
+        }
+        const unsigned char marker = byte(pos++);
+        if (marker == 0xD9) {
+            return out + "\xFF\xD9";
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            out += '\xFF';
+            out += static_cast<char>(marker);
+            continue;
+        }
+        if (pos + 2 > data.size()) {
+            return std::nullopt;
+        }
+        const std::size_t length = (std::size_t{byte(pos)} << 8) | byte(pos + 1);
+        if (length < 2 || pos + length > data.size()) {
+            return std::nullopt;
+        }
+        if (jpeg_segment_needed(marker, data.substr(pos + 2, length - 2))) {
+            out += '\xFF';
+            out += static_cast<char>(marker);
+            out.append(data.substr(pos, length));
+        }
+        pos += length;
+        if (marker != 0xDA) {
+            continue;
+        }
+        // The scan's entropy-coded data runs to the next marker that is neither a stuffed 0xFF
+        // nor a restart marker.
+        const std::size_t start = pos;
+        while (true) {
+            const void* found = std::memchr(data.data() + pos, 0xFF, data.size() - pos);
+            if (found == nullptr) {
+                return std::nullopt;
+            }
+            pos = static_cast<std::size_t>(static_cast<const char*>(found) - data.data());
+            if (pos + 1 >= data.size()) {
+                return std::nullopt;
+            }
+            const unsigned char next = byte(pos + 1);
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) {
+                break;
+            }
+            pos += 2;
+        }
+        out.append(data.substr(start, pos - start));
+    }
+    return std::nullopt;
+}
+
+// The PNG `data` without its text chunks (exiv2 keeps those it does not know, such as an author
+// or a location), its EXIF chunk, its time stamp and whatever follows its end. Nothing when its
+// chunks cannot be followed.
+std::optional<std::string> png_without_extras(std::string_view data) {
+    static constexpr std::string_view SIGNATURE = "\x89PNG\r\n\x1A\n";
+    if (!starts_with_bytes(data, SIGNATURE)) {
+        return std::nullopt;
+    }
+    std::string out(SIGNATURE);
+    std::size_t pos = SIGNATURE.size();
+    while (pos + 12 <= data.size()) {
+        const auto* b = reinterpret_cast<const unsigned char*>(data.data() + pos);
+        const std::size_t length = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) |
+                                   (std::size_t{b[2]} << 8) | std::size_t{b[3]};
+        if (length > data.size() - pos - 12) {
+            return std::nullopt;
+        }
+        const std::string_view type = data.substr(pos + 4, 4);
+        if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "eXIf" &&
+            type != "tIME") {
+            out.append(data.substr(pos, length + 12));
+        }
+        pos += length + 12;
+        if (type == "IEND") {
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
 // Removes EXIF, XMP, IPTC and the comment from the picture at `path` in place, leaving the image
 // data and the colour profile as they are. The empty text, or why it cannot be done.
 std::string strip_picture(const fs::path& path) {
@@ -147,6 +268,19 @@ std::string strip_picture(const fs::path& path) {
         image->clearComment();
         // Not clearMetadata(): that would drop the colour profile too.
         image->writeMetadata();
+        if (type == Exiv2::ImageType::webp) {
+            return {};
+        }
+        image.reset();
+        const std::string written = read_file(path);
+        const auto trimmed = type == Exiv2::ImageType::jpeg ? jpeg_without_extras(written)
+                                                            : png_without_extras(written);
+        if (!trimmed) {
+            return "is damaged or not a JPEG, PNG or WebP picture";
+        }
+        if (*trimmed != written) {
+            write_file_atomic(path, *trimmed);
+        }
         return {};
     } catch (const Exiv2::AnyError& e) {
         if (e.code() == Exiv2::kerFileContainsUnknownImageType) {

@@ -371,6 +371,74 @@ TEST_F(Copies, PicturesLoseTheirMetadataButKeepImageDataAndColourProfile) {
     }
 }
 
+std::string big_endian(std::size_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+std::string jpeg_segment(unsigned char marker, const std::string& payload) {
+    return std::string("\xFF") + static_cast<char>(marker) + big_endian(payload.size() + 2, 2) +
+           payload;
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : type + data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return big_endian(data.size(), 4) + type + data + big_endian(crc ^ 0xFFFFFFFFu, 4);
+}
+
+// Private data that exiv2 leaves in place: vendors' segments and chunks, extended XMP, and a
+// motion photo's video after the end of the picture. The copy keeps none of it, and keeps its
+// image data and colour profile.
+TEST_F(Copies, WhatTheMetadataLibraryLeavesIsRemovedToo) {
+    using namespace std::string_literals;
+    make_private_picture(root / "plain.jpg", Writer::libvips);
+    make_private_picture(root / "plain.png", Writer::libvips);
+    const std::string jpeg = read_file(root / "plain.jpg");
+    write_file(root / "kepek/mozgo.jpg",
+               jpeg.substr(0, 2) +
+                   jpeg_segment(0xE1, "http://ns.adobe.com/xmp/extension/\0FolioSecretDepth"s) +
+                   jpeg_segment(0xEC, "Ducky FolioSecretDucky") +
+                   jpeg_segment(0xED, "Photoshop 3.0\0008BIM\x04\x21\0\0\0\0\0\x13"
+                                      "FolioSecretResource\0"s) +
+                   jpeg_segment(0xE2, "MPF\0FolioSecretIndex"s) + jpeg.substr(2) +
+                   "ftypmp42 FolioSecretMotionVideo");
+    const std::string png = read_file(root / "plain.png");
+    const auto end = png.size() - 12; // the IEND chunk
+    write_file(root / "kepek/szoveges.png",
+               png.substr(0, end) + png_chunk("tEXt", "Author\0FolioSecretAuthor"s) +
+                   png_chunk("iTXt", "Location\0\0\0\0\0FolioSecretPlace"s) +
+                   png_chunk("tIME", "\x07\xEA\x0C\x10\x0A\x00\x00"s) + png.substr(end) +
+                   "FolioSecretTrailer");
+    const Strings secrets = {"FolioSecretDepth", "FolioSecretDucky",       "FolioSecretResource",
+                             "FolioSecretIndex", "FolioSecretMotionVideo", "FolioSecretAuthor",
+                             "FolioSecretPlace", "FolioSecretTrailer"};
+    for (const std::string relative : {"kepek/mozgo.jpg", "kepek/szoveges.png"}) {
+        SCOPED_TRACE(relative);
+        const FileToSend sent = file_to_send(root.path(), relative);
+        ASSERT_EQ(sent.reason, "");
+        const std::string copy = read_file(sent.local);
+        for (const auto& secret : secrets) {
+            EXPECT_FALSE(contains(copy, secret)) << secret;
+        }
+        EXPECT_EQ(icc_profile(sent.local), icc_profile(root / relative));
+        EXPECT_EQ(largest_pixel_difference(sent.local, root / relative), 0.0);
+    }
+    EXPECT_TRUE(jpeg_scan_data(read_file(copy_of("kepek/mozgo.jpg"))) == jpeg_scan_data(jpeg));
+
+    // A picture whose structure cannot be followed is not sent at all.
+    write_file(root / "kepek/csonka.jpg", jpeg.substr(0, jpeg.size() - 2) + "\xFF");
+    EXPECT_NE(file_to_send(root.path(), "kepek/csonka.jpg").reason, "");
+}
+
 TEST_F(Copies, VideosLoseContainerMetadataAndCoverButKeepStreamsAndRotation) {
     if (!have_ffmpeg()) {
         FOLIO_SKIP_OR_FAIL("ffmpeg and ffprobe are not installed");
