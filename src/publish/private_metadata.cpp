@@ -1,5 +1,6 @@
 #include "publish/private_metadata.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "app/process.hpp"
 #include "common/atomic_write.hpp"
+#include "common/console.hpp"
 #include "common/paths.hpp"
 
 namespace folio::publish {
@@ -431,6 +433,45 @@ FileToSend file_to_send(const fs::path& root, std::string_view relative) {
         return refused(std::string("its copy without metadata cannot be written: ") + e.what());
     }
     return {copy, {}};
+}
+
+void remove_unused_copies(const fs::path& root, const std::vector<std::string>& site_files) {
+    std::error_code error;
+    const fs::path copies = fs::weakly_canonical(root, error) / ".folio" / "stripped";
+    if (error || fs::weakly_canonical(copies, error) != copies || error ||
+        !fs::is_directory(fs::symlink_status(copies, error))) {
+        return; // none, or it leads elsewhere
+    }
+    std::vector<fs::path> unused;
+    std::vector<fs::path> folders;
+    // Links are listed, never followed.
+    for (fs::recursive_directory_iterator it(copies, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (fs::is_directory(status)) {
+            folders.push_back(it->path());
+            continue;
+        }
+        std::string relative = it->path().lexically_relative(copies).generic_string();
+        if (relative.ends_with(".source")) {
+            relative.resize(relative.size() - std::string_view(".source").size());
+        }
+        if (!std::binary_search(site_files.begin(), site_files.end(), relative)) {
+            unused.push_back(it->path());
+        }
+    }
+    for (const auto& file : unused) {
+        if (!fs::remove(file, error) && error) {
+            console_line("Cannot remove the unused copy " + file.string() + ": " + error.message());
+        }
+    }
+    // Deepest first, so that a folder emptied of folders goes too.
+    std::sort(folders.rbegin(), folders.rend());
+    for (const auto& folder : folders) {
+        if (fs::is_empty(folder, error) && !error) {
+            fs::remove(folder, error);
+        }
+    }
 }
 
 } // namespace folio::publish

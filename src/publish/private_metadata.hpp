@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folio::publish {
 
@@ -60,5 +61,12 @@ struct FileToSend {
 // REQUIRES: `relative` is a path of the site file set of `root` (no "..", not absolute); no
 // other call for the same file runs at the same time (calls for different files may).
 FileToSend file_to_send(const std::filesystem::path& root, std::string_view relative);
+
+// Removes the copies (and their records and leftover temporaries) under `root`/.folio/stripped
+// of files that are no longer in `site_files` (sorted), and the folders left empty, so that the
+// copies of pictures the site dropped do not pile up. Nothing is removed through a symbolic link.
+// A file that cannot be removed is reported as a console line. Does not throw.
+void remove_unused_copies(const std::filesystem::path& root,
+                          const std::vector<std::string>& site_files);
 
 } // namespace folio::publish

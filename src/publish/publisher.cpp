@@ -106,6 +106,12 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
         }
     }
 
+    if (!options.dry_run) {
+        std::vector<std::string> kept = set->files;
+        std::sort(kept.begin(), kept.end());
+        remove_unused_copies(root, kept);
+    }
+
     if (options.dry_run) {
         Json upload = Json::array();
         Json replace = Json::array();

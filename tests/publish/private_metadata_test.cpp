@@ -498,6 +498,21 @@ TEST_F(Copies, VideosLoseContainerMetadataAndCoverButKeepStreamsAndRotation) {
     }
 }
 
+TEST_F(Copies, CopiesOfFilesTheSiteDroppedAreRemoved) {
+    for (const char* name : {"kepek/marad.jpg", "kepek/regi/megy.jpg"}) {
+        make_private_picture(root / name, Writer::libvips);
+        ASSERT_EQ(file_to_send(root.path(), name).reason, "");
+    }
+    // A link among the copies is removed as a link; what it names stays.
+    fs::create_symlink(root / "kepek", copy_of("kepek/link"));
+    remove_unused_copies(root.path(), {"index.html", "kepek/marad.jpg"});
+    EXPECT_EQ(files_below(root / ".folio/stripped"),
+              (Strings{"kepek/marad.jpg", "kepek/marad.jpg.source"}));
+    EXPECT_FALSE(fs::exists(copy_of("kepek/regi")));
+    EXPECT_TRUE(fs::exists(root / "kepek/regi/megy.jpg"));
+    EXPECT_FALSE(fs::is_symlink(copy_of("kepek/link")));
+}
+
 TEST_F(Copies, ACopyIsReusedUntilItsSourceChangesInAnyWay) {
     const std::string relative = "kepek/foto.jpg";
     const fs::path source = root / relative;
