@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long CONNECT_TIMEOUT_S = 20;
+constexpr long RESPONSE_TIMEOUT_S = 30;
 // A transfer that moves less than a byte a second for this long has lost its server.
 constexpr long STALL_TIME_S = 60;
 // With a stop asked for (the program closing), a transfer that moves nothing for this long ends.
@@ -284,6 +285,8 @@ class ServerRemote : public Remote {
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_S);
+        // A server that takes the connection and then says nothing.
+        curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, RESPONSE_TIMEOUT_S);
         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, STALL_TIME_S);
         curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);

@@ -6,6 +6,8 @@ import * as project from "./project.js";
 import { T } from "./texts.js";
 
 const POLL_MS = 1500;
+// generate_website's answer while the site is being published.
+const PUBLISHING = "Error: A publishing run is running";
 // The start of open_site's answer when the folder holds no generated index.html.
 const NOT_GENERATED = "The site has not been generated yet";
 
@@ -66,7 +68,9 @@ async function generate() {
     // the folder. The editor says the outcome in its own language and keeps the detail.
     // A new outcome replaces the notices of earlier runs and of opening a site not yet made.
     dismiss("site");
-    if (message.startsWith("Error")) {
+    if (message === PUBLISHING) {
+      notify(T.generate.whilePublishing, "error", "site");
+    } else if (message.startsWith("Error")) {
       notify(T.generate.failed(message.replace(/^Error:?\s*/, "")), "error", "site");
     } else {
       const done = project.state.folder ? T.generate.doneIn(project.state.folder) : T.generate.done;

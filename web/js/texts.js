@@ -58,6 +58,7 @@ export const T = {
     doneIn: (folder) => `A weboldal elkészült a projektmappában: ${folder}`,
     canPublish: "Most már közzéteheted a „Közzététel” gombbal.",
     failed: (detail) => `A weboldal generálása nem sikerült: ${detail}`,
+    whilePublishing: "Most éppen közzététel fut: a weboldalt akkor generáld újra, ha véget ért.",
     openSite: "Webhely megnyitása",
     siteOpened: "A webhely megnyílt a böngészőben",
     notGenerated: "A webhely még nincs legenerálva: előbb kattints a „Weboldal generálása” gombra.",
