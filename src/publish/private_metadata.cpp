@@ -161,7 +161,9 @@ std::optional<std::string> jpeg_without_extras(std::string_view data) {
     if (data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) {
         return std::nullopt;
     }
-    std::string out = "\xFF\xD8";
+    std::string out;
+    out.reserve(data.size());
+    out += "\xFF\xD8";
     std::size_t pos = 2;
     while (pos < data.size()) {
         if (byte(pos) != 0xFF) {
@@ -175,7 +177,8 @@ std::optional<std::string> jpeg_without_extras(std::string_view data) {
         }
         const unsigned char marker = byte(pos++);
         if (marker == 0xD9) {
-            return out + "\xFF\xD9";
+            out += "\xFF\xD9";
+            return out;
         }
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
             out += '\xFF';
@@ -229,7 +232,9 @@ std::optional<std::string> png_without_extras(std::string_view data) {
     if (!starts_with_bytes(data, SIGNATURE)) {
         return std::nullopt;
     }
-    std::string out(SIGNATURE);
+    std::string out;
+    out.reserve(data.size());
+    out += SIGNATURE;
     std::size_t pos = SIGNATURE.size();
     while (pos + 12 <= data.size()) {
         const auto* b = reinterpret_cast<const unsigned char*>(data.data() + pos);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.hpp"
 #include "publish/remote.hpp"
 
 namespace folio::publish {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr long CONNECT_TIMEOUT_S = 20;
 constexpr long RESPONSE_TIMEOUT_S = 30;
+constexpr long UPLOAD_BUFFER = 2 * 1024 * 1024;
 // A transfer that moves less than a byte a second for this long has lost its server.
 constexpr long STALL_TIME_S = 60;
 // With a stop asked for (the program closing), a transfer that moves nothing for this long ends.
@@ -27,39 +29,6 @@ constexpr curl_off_t STOP_GRACE_S = 5;
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
-
-std::string percent_encoded(const std::string& segment) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : segment) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[u >> 4];
-            out += HEX[u & 15];
-        }
-    }
-    return out;
-}
-
-// "/a b/c" → "/a%20b/c"; every segment encoded, the slashes kept.
-std::string encoded_path(const std::string& path) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto slash = path.find('/', start);
-        const auto end = slash == std::string::npos ? path.size() : slash;
-        out += percent_encoded(path.substr(start, end - start));
-        if (slash == std::string::npos) {
-            break;
-        }
-        out += '/';
-        start = slash + 1;
-    }
-    return out;
-}
 
 // A path as an argument of libcurl's SFTP quote commands: in double quotes, with \, " and '
 // escaped.
@@ -119,7 +88,8 @@ class ServerRemote : public Remote {
           host_name_(known_host_name(target_.host, port_)) {
         static const CurlGlobal global;
         curl_ = curl_easy_init();
-        if (curl_ == nullptr) {
+        multi_ = curl_multi_init();
+        if (curl_ == nullptr || multi_ == nullptr) {
             throw PublishError("transfer_failed", "Cannot start a connection (out of memory)");
         }
         const std::string host =
@@ -127,7 +97,10 @@ class ServerRemote : public Remote {
         origin_ = (sftp_ ? "sftp://" : "ftp://") + host + ":" + std::to_string(port_);
     }
 
-    ~ServerRemote() override { curl_easy_cleanup(curl_); }
+    ~ServerRemote() override {
+        curl_easy_cleanup(curl_);
+        curl_multi_cleanup(multi_); // closes the connection
+    }
     ServerRemote(const ServerRemote&) = delete;
     ServerRemote& operator=(const ServerRemote&) = delete;
 
@@ -183,7 +156,7 @@ class ServerRemote : public Remote {
             // OpenSSH's server renames onto no existing file: the old one goes just before.
             after.add("*rm " + quoted(server_path(path)));
             after.add("rename " + quoted(server_path(part)) + " " + quoted(server_path(path)));
-            url = origin_ + encoded_path(server_path(part));
+            url = origin_ + percent_encode_path(server_path(part));
         } else {
             // After the upload libcurl is in the file's folder.
             const auto slash = path.rfind('/');
@@ -198,7 +171,7 @@ class ServerRemote : public Remote {
         curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
         curl_easy_setopt(curl_, CURLOPT_FTP_CREATE_MISSING_DIRS, CURLFTP_CREATE_DIR_RETRY);
         curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, after.get());
-        const CURLcode result = curl_easy_perform(curl_);
+        const CURLcode result = perform();
         std::fclose(file);
         if (result == CURLE_SEND_ERROR && !sftp_ && still_answers()) {
             // pure-ftpd, among others, drops the data connection of a file it cannot write.
@@ -218,6 +191,32 @@ class ServerRemote : public Remote {
     }
 
   private:
+    // Runs the request set up on the handle. Through the multi interface with waits of at most
+    // 10 ms: libcurl 7.88's own loop can sleep a whole second after an FTP server's passive reply
+    // before it opens the data connection, once per file, on a busy machine.
+    CURLcode perform() {
+        if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) {
+            return CURLE_OUT_OF_MEMORY;
+        }
+        int running = 1;
+        CURLMcode state = CURLM_OK;
+        while (running != 0 && state == CURLM_OK) {
+            state = curl_multi_perform(multi_, &running);
+            if (running != 0 && state == CURLM_OK) {
+                state = curl_multi_poll(multi_, nullptr, 0, 10, nullptr);
+            }
+        }
+        CURLcode result = state == CURLM_OK ? CURLE_OK : CURLE_SEND_ERROR;
+        int left = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl_) {
+                result = message->data.result;
+            }
+        }
+        curl_multi_remove_handle(multi_, curl_);
+        return result;
+    }
+
     // Whether the server still answers on a connection of its own.
     bool still_answers() {
         try {
@@ -256,9 +255,9 @@ class ServerRemote : public Remote {
     std::string ftp_url_path(const std::string& path) const {
         const std::string whole = server_path(path);
         if (whole.starts_with('/')) {
-            return "%2F" + encoded_path(whole.substr(1));
+            return "%2F" + percent_encode_path(whole.substr(1));
         }
-        return encoded_path(whole);
+        return percent_encode_path(whole);
     }
 
     // Sends `commands` only, transferring nothing.
@@ -269,7 +268,7 @@ class ServerRemote : public Remote {
         start(origin_ + folder);
         curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl_, CURLOPT_QUOTE, commands.get());
-        const CURLcode result = curl_easy_perform(curl_);
+        const CURLcode result = perform();
         if (result != CURLE_OK) {
             throw failure(result, path, false);
         }
@@ -290,6 +289,8 @@ class ServerRemote : public Remote {
         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, STALL_TIME_S);
         curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);
+        // libcurl's largest: far faster than its 64 KiB over a link with any delay.
+        curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER);
         curl_easy_setopt(curl_, CURLOPT_USERNAME, target_.user.c_str());
         curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &ServerRemote::on_header);
         curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
@@ -447,6 +448,7 @@ class ServerRemote : public Remote {
     std::string origin_;
     std::string folder_; // the target's folder on the server
     CURL* curl_ = nullptr;
+    CURLM* multi_ = nullptr; // holds the connection between requests
     char error_[CURL_ERROR_SIZE] = {};
     std::string headers_;
     std::optional<PublishError> refused_;
