@@ -1,11 +1,6 @@
 #include "ai/secret_store.hpp"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <pwd.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -38,16 +33,6 @@ fs::path user_config_folder() {
     if (!base.is_absolute())
         base = home_folder() / ".config";
     return base / "folio";
-}
-
-void make_private_folders(const fs::path& folder) {
-    fs::path path;
-    for (const auto& part : folder) {
-        path /= part;
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            throw std::runtime_error("Cannot create " + path.string() + ": " +
-                                     std::strerror(errno));
-    }
 }
 
 SecretStore::SecretStore(fs::path config_folder, bool use_keyring)

@@ -55,8 +55,4 @@ class SecretStore {
 // $XDG_CONFIG_HOME/folio, or ~/.config/folio when that is unset or not absolute.
 std::filesystem::path user_config_folder();
 
-// Makes `folder` and its missing parents, each new one private to the user. Throws
-// std::runtime_error.
-void make_private_folders(const std::filesystem::path& folder);
-
 } // namespace folio::ai

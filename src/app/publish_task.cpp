@@ -186,13 +186,7 @@ void PublishTask::test(Respond respond) {
             fs::remove(local);
         } catch (const publish::PublishError& e) {
             console_line(std::string("Connection test failed: ") + e.what());
-            answer = {{"success", false}, {"code", e.code}, {"message", e.what()}};
-            if (!e.path.empty()) {
-                answer["path"] = e.path;
-            }
-            for (const auto& [name, value] : e.detail.items()) {
-                answer[name] = value;
-            }
+            answer = publish::failure_answer(e);
         } catch (const std::exception& e) {
             console_line(std::string("Connection test failed: ") + e.what());
             answer = {{"success", false}, {"code", "transfer_failed"}, {"message", e.what()}};

@@ -165,4 +165,15 @@ void remove_leftover_temporaries(const std::filesystem::path& path) {
     }
 }
 
+void make_private_folders(const std::filesystem::path& folder) {
+    std::filesystem::path path;
+    for (const auto& part : folder) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw std::runtime_error("Cannot create " + path.string() + ": " +
+                                     std::strerror(errno));
+        }
+    }
+}
+
 } // namespace folio

@@ -20,6 +20,10 @@ namespace folio {
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        bool durable = false, std::optional<unsigned> mode = std::nullopt);
 
+// Makes `folder` and its missing parents, each new one readable by its owner only (mode 0700).
+// Throws std::runtime_error naming the folder that cannot be made.
+void make_private_folders(const std::filesystem::path& folder);
+
 // Reads a whole regular file. Throws std::runtime_error naming the file when it cannot be read
 // or is not a regular file. Never blocks on a FIFO or a device: it is opened without waiting and
 // refused after the open, by the type of what was opened.

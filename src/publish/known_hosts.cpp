@@ -2,10 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -179,14 +176,7 @@ void KnownHosts::trust(const std::string& name, const HostKey& key) {
         text += line + "\n";
     }
     text += name + " " + key.type + " " + base64(key.blob) + "\n";
-    fs::path folder;
-    for (const auto& part : file_.parent_path()) {
-        folder /= part;
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw std::runtime_error("Cannot create " + folder.string() + ": " +
-                                     std::strerror(errno));
-        }
-    }
+    make_private_folders(file_.parent_path());
     write_file_atomic(file_, text, true, KNOWN_HOSTS_MODE);
 }
 

@@ -191,6 +191,10 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
 
 } // namespace
 
+Json failure_answer(const PublishError& error) {
+    return failure(error.code, error.what(), error.path, error.detail);
+}
+
 Json publish_site(const fs::path& root, const Target& target, const PublishOptions& options,
                   const ConnectFn& connect, const PrepareFn& prepare,
                   const PublishProgressFn& progress, const std::atomic<bool>* stop) {
@@ -200,7 +204,7 @@ Json publish_site(const fs::path& root, const Target& target, const PublishOptio
         answer = run(root, target, options, connect, prepare, progress, stop, skipped);
     } catch (const PublishError& e) {
         console_line(std::string("Publishing failed: ") + e.what());
-        answer = failure(e.code, e.what(), e.path, e.detail);
+        answer = failure_answer(e);
     } catch (const std::exception& e) {
         console_line(std::string("Publishing failed: ") + e.what());
         answer = failure("transfer_failed", e.what());

@@ -57,6 +57,10 @@ using ConnectFn = std::function<std::unique_ptr<Remote>()>;
 // every answer with "skipped": [[path, reason], ...] and "stale": true when options.stale.
 // The manifest is rewritten after every file sent or removed. `stop`, when set during a run,
 // ends it after the file in flight, as a failure with code "stopped".
+// The answer of a failed run or connection test: {"success": false, "code", "message"}, with
+// "path" when a file is concerned and the error's detail members (a refused server's host keys).
+Json failure_answer(const PublishError& error);
+
 Json publish_site(const std::filesystem::path& root, const Target& target,
                   const PublishOptions& options, const ConnectFn& connect,
                   const PrepareFn& prepare = {}, const PublishProgressFn& progress = {},
