@@ -17,6 +17,9 @@ packages=(
   # The publishing tests' own SFTP and FTPS servers (started on loopback on free ports, never
   # the system's services), the upload benchmark's rsync, and curl for checking them by hand.
   openssh-server openssh-client pure-ftpd rsync openssl curl
+  # LittleCMS's own colour transform and the Adobe RGB profile: the references of the tests of
+  # pictures' colours.
+  liblcms2-utils colord-data
 )
 
 missing=()

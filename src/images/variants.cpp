@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -156,6 +159,65 @@ int jpeg_shrink(const Header& header, int width, int height) {
     return 1;
 }
 
+std::uint32_t big_endian_32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+// Whether the ICC profile `data` describes sRGB: an RGB profile whose description (an ASCII
+// "desc" or a UTF-16 "mluc" text) names sRGB.
+bool is_srgb_profile(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (size < 132 || std::memcmp(p + 16, "RGB ", 4) != 0) {
+        return false;
+    }
+    const std::uint32_t tags = big_endian_32(p + 128);
+    for (std::uint32_t i = 0; i < tags && 132 + 12 * std::size_t{i + 1} <= size; ++i) {
+        const unsigned char* entry = p + 132 + 12 * std::size_t{i};
+        if (std::memcmp(entry, "desc", 4) != 0) {
+            continue;
+        }
+        const std::size_t offset = big_endian_32(entry + 4);
+        const std::size_t length = big_endian_32(entry + 8);
+        if (offset > size || length > size - offset) {
+            return false;
+        }
+        const std::string_view text(reinterpret_cast<const char*>(p + offset), length);
+        using namespace std::string_view_literals;
+        return text.find("sRGB"sv) != std::string_view::npos ||
+               text.find("\0s\0R\0G\0B"sv) != std::string_view::npos;
+    }
+    return false;
+}
+
+// The picture in sRGB, the colour space of the web: a picture with a profile of another space
+// (a phone's Display P3, a camera's Adobe RGB, a print's CMYK) is converted from its profile,
+// relative colorimetric, before the variants drop every profile. Pictures without a profile or
+// with sRGB's are returned as they are, at no cost.
+vips::VImage in_srgb(const vips::VImage& image) {
+    if (image.interpretation() != VIPS_INTERPRETATION_CMYK) {
+        if (image.get_typeof(VIPS_META_ICC_NAME) == 0) {
+            return image;
+        }
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &size) != 0 ||
+            is_srgb_profile(data, size)) {
+            vips_error_clear();
+            return image;
+        }
+    }
+    try {
+        return image.icc_transform(
+            "srgb",
+            vips::VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE));
+    } catch (const vips::VError& e) {
+        console_line("Cannot convert the picture's colours to sRGB; they are used as they are: " +
+                     failure_message(e));
+        return image;
+    }
+}
+
 // Decodes the picture once into memory, upright, without alpha, at least `width` × `height`.
 // The file is read top to bottom and reduced while it is read (JPEG's shrink-on-load, then a
 // box filter down to no less than twice the size wanted, as libvips' own resize would), so only
@@ -189,6 +251,7 @@ vips::VImage decode(const Header& header, const fs::path& source, int width, int
             console_line("Cannot apply the orientation tag: " + failure_message(e));
         }
     }
+    image = in_srgb(image);
     if (image.bands() == 4 && image.interpretation() != VIPS_INTERPRETATION_CMYK) {
         image = image.extract_band(0, vips::VImage::option()->set("n", 3));
     }
@@ -278,6 +341,34 @@ bool fresh(const fs::path& destination, fs::file_time_type source_time) {
     return !error && time >= source_time;
 }
 
+// What the variants of a project are made to; a new text makes every variant again, once.
+// "2": colours converted to sRGB (variants made before carry a wide-gamut picture's numbers
+// without its profile, and show it desaturated).
+constexpr std::string_view VARIANTS_VERSION = "2\n";
+
+// The time from which variants are made to the current version: the time of the project's
+// mark, written when it says another version (or none). Variants older than it are made again.
+// The earliest time when the mark cannot be kept (a read-only folder): nothing is remade.
+fs::file_time_type variants_version_time(const fs::path& work_dir) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const fs::path mark = work_dir / ".folio" / "variants-version";
+    try {
+        if (read_file_if_exists(mark) != VARIANTS_VERSION) {
+            fs::create_directories(mark.parent_path());
+            // A .folio that leads elsewhere gets no file of ours.
+            if (!lies_inside(work_dir, mark.parent_path())) {
+                return fs::file_time_type::min();
+            }
+            write_file_atomic(mark, VARIANTS_VERSION);
+        }
+        return fs::last_write_time(mark);
+    } catch (const std::exception& e) {
+        console_line(std::string("Cannot keep the variants' version mark: ") + e.what());
+        return fs::file_time_type::min();
+    }
+}
+
 } // namespace
 
 std::string normalise_path(std::string_view path) {
@@ -334,7 +425,8 @@ VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs:
     try {
         const Descriptor fd = open_picture(source);
         const Header header = read_header(fd.get());
-        const auto source_time = fs::last_write_time(source);
+        const auto source_time =
+            std::max(fs::last_write_time(source), variants_version_time(work_dir));
         for (const int width : widths) {
             if (width > header.width) {
                 continue;

@@ -48,7 +48,13 @@ std::string variant_path(int width, std::string_view normalised);
 // variant is written to a temporary file and renamed into place (no metadata copied), so a reader
 // or a concurrent writer never sees a torn file.
 //
-// Files are written only inside smal/<width>/ of `work_dir`: a path with a ".." part (a picture
+// Colours: a picture with an ICC profile other than sRGB's (or a CMYK picture) is converted to
+// sRGB from its profile, relative colorimetric, before its variants are written without any
+// profile; other pictures are not transformed. `work_dir`/.folio/variants-version marks the
+// version the variants are made to: when it names another (or none), it is rewritten and every
+// variant older than it is made again, once.
+//
+// Files are written only inside smal/<width>/ of `work_dir` (and the version mark): a path with a ".." part (a picture
 // outside the project) gets the fallback map and no file, and a width whose destination would
 // resolve elsewhere (a linked folder) is not written. An empty `work_dir` means no project is
 // open: nothing is read or written and the result is the fallback map.
