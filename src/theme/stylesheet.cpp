@@ -102,6 +102,29 @@ bool is_safe_font_family(std::string_view font_family) {
     return true;
 }
 
+namespace {
+
+// The font's family with fallbacks of its kind: the catalogue's Windows serif, monospace and
+// cursive families are missing on Linux and Android, where a bare sans-serif fallback would
+// change the site's whole character.
+std::string font_stack(std::string_view font) {
+    const std::string quoted = "'" + std::string(font) + "'";
+    for (const std::string_view serif : {"Georgia", "Times New Roman", "Garamond"}) {
+        if (font == serif) {
+            return quoted + ", 'DejaVu Serif', 'Noto Serif', serif";
+        }
+    }
+    if (font == "Courier New") {
+        return quoted + ", 'DejaVu Sans Mono', 'Noto Sans Mono', monospace";
+    }
+    if (font == "Comic Sans MS") {
+        return quoted + ", 'Comic Neue', cursive";
+    }
+    return quoted + ", sans-serif";
+}
+
+} // namespace
+
 std::string build_stylesheet(std::string_view theme_name, std::string_view font_family) {
     if (!is_safe_font_family(font_family)) {
         console_line(std::string("[Theme] The font is not a plain font name (only letters, digits, "
@@ -109,7 +132,8 @@ std::string build_stylesheet(std::string_view theme_name, std::string_view font_
                      std::string(DEFAULT_FONT));
         font_family = DEFAULT_FONT;
     }
-    std::string css = fill_template(STYLE_TEMPLATE, find_theme(theme_name), font_family);
+    std::string css =
+        fill_template(STYLE_TEMPLATE, find_theme(theme_name), font_stack(font_family));
     css += '\n'; // a blank line between the page rules and the lightbox rules
     css += LIGHTBOX_CSS;
     return css;

@@ -87,6 +87,24 @@ TEST(Stylesheet, APlainFontFamilyIsInsertedUnchanged) {
     }
 }
 
+// A serif, monospace or cursive family of the catalogue falls back to one of its kind where the
+// visitor lacks it, never to a sans-serif.
+TEST(Stylesheet, CatalogueFontsFallBackToFontsOfTheirKind) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Georgia", "'Georgia', 'DejaVu Serif', 'Noto Serif', serif"},
+        {"Times New Roman", "'Times New Roman', 'DejaVu Serif', 'Noto Serif', serif"},
+        {"Garamond", "'Garamond', 'DejaVu Serif', 'Noto Serif', serif"},
+        {"Courier New", "'Courier New', 'DejaVu Sans Mono', 'Noto Sans Mono', monospace"},
+        {"Comic Sans MS", "'Comic Sans MS', 'Comic Neue', cursive"},
+        {"Verdana", "'Verdana', sans-serif"},
+    };
+    for (const auto& [font, stack] : cases) {
+        EXPECT_NE(build_stylesheet("Dark", font).find(std::string("font-family: ") + stack + ";\n"),
+                  std::string::npos)
+            << font;
+    }
+}
+
 // A font from a project file or an AI answer must not add rules to the published stylesheet.
 TEST(Stylesheet, AnyOtherFontValueGivesTheDefaultFontAndALine) {
     const std::pair<const char*, std::string> fonts[] = {
