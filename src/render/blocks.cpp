@@ -142,12 +142,10 @@ std::string get_html_hero(const Json& block, const fs::path& root) {
     const std::string subtitle = text_field(block, "subtitle", "");
     const std::string height = height_style(block, 60);
     const auto [src, srcset] = picture_sources(image, root);
-    // Two style attributes: the height first, as the stylesheet and the editor expect.
+    // One style attribute (a browser keeps only the first of two), the height first.
     return element(
         "div",
-        {{"class", "hero-image"},
-         {"style", height},
-         {"style", "position:relative; overflow:hidden;"}},
+        {{"class", "hero-image"}, {"style", height + " position:relative; overflow:hidden;"}},
         start_tag("img", {{"src", src},
                           {"srcset", srcset, !srcset.empty()},
                           {"alt", "Főoldal borítókép"},

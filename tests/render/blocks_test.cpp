@@ -56,7 +56,7 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
     const std::vector<Case> cases = {
         {"hero without fields: default height, Dark overlay, a missing picture",
          R"({"type": "hero"})",
-         "<div class=\"hero-image\" style=\"height: 60vh;\" style=\"position:relative; "
+         "<div class=\"hero-image\" style=\"height: 60vh; position:relative; "
          "overflow:hidden;\"><img src=\"kepek/home_cover.jpg\" alt=\"Főoldal borítókép\" "
          "loading=\"eager\" onerror=\"this.style.display='none'\" " +
              HERO_IMG_STYLE +
@@ -67,7 +67,7 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
          R"({"type": "hero", "image": "kepek/a.jpg", "height": 80, "overlay": 1,
              "title": "<em>Cím</em>", "subtitle": "Al \"cím\"", "text_align": "left"})",
          "<div class=\"hero-image\" style=\"height: 80vh; display: flex; flex-direction: column; "
-         "justify-content: center;\" style=\"position:relative; overflow:hidden;\"><img "
+         "justify-content: center; position:relative; overflow:hidden;\"><img "
          "src=\"smal/1200/kepek/a.jpg\" srcset=\"" +
              SRCSET_1300 + "\" alt=\"Főoldal borítókép\" loading=\"eager\" " +
              "onerror=\"this.style.display='none'\" " + HERO_IMG_STYLE +
