@@ -66,7 +66,7 @@ std::string title_and_text_block(const Json& block, bool image_left, const fs::p
                     (description.empty()
                          ? std::string()
                          : element("figcaption",
-                                   {{"style", "margin-top: 10px; font-size: 0.9em; color: #666;"}},
+                                   {{"style", "margin-top: 10px; font-size: 0.9em; color: inherit; opacity: 0.8;"}},
                                    description))));
     return element(
         "div", {{"class", "container"}, {"style", height, !height.empty()}},
@@ -199,7 +199,7 @@ std::string get_html_simple_image(const Json& block, const fs::path& root) {
                                       {"loading", "lazy"},
                                       {"style", "max-width:100%; height:auto; border-radius:4px; "
                                                 "margin-top:20px;"}})) +
-                element("p", {{"style", "font-style:italic; color:#888; margin-top:10px;"}},
+                element("p", {{"style", "font-style:italic; color:inherit; opacity:0.8; margin-top:10px;"}},
                         caption)));
 }
 

@@ -248,7 +248,7 @@ std::string text_panel(const fs::path& file) {
                     {"style", "grid-column:1 / -1; cursor: default; padding: 20px; overflow-y: "
                               "auto; display:flex; align-items:center; "
                               "background:rgba(0,0,0,0.2); width:100%;"}},
-                   element("div", {{"style", "text-align:left; color:#ccc; width:100%;"}}, text)) +
+                   element("div", {{"style", "text-align:left; color:inherit; width:100%;"}}, text)) +
            "\n";
 }
 
@@ -368,7 +368,7 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
         out += image_item(image, slug, root);
     }
     if (!found_content) {
-        out += element("p", {{"style", "grid-column: 1/-1; text-align:center; color:#888;"}},
+        out += element("p", {{"style", "grid-column: 1/-1; text-align:center; color:inherit; opacity:0.8;"}},
                        "No content found in " +
                            element("code", {}, "munkaim/" + std::string(slug)) + ".");
     }

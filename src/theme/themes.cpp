@@ -14,7 +14,7 @@ const std::array<Theme, 2> THEMES = {{
         .link = "#ffffff",
         .hero_overlay = "0.6",
         .footer_bg = "#111111",
-        .footer_text = "#666666",
+        .footer_text = "#888888",
     },
     {
         .name = "Light",

@@ -90,7 +90,7 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
              "background:transparent; box-shadow:none;\"><img src=\"\" alt=\"kép\" "
              "data-caption=\"\" loading=\"lazy\" style=\"max-width:100%; height:auto; "
              "border-radius:4px; margin-top:20px;\"></div><p style=\"font-style:italic; "
-             "color:#888; margin-top:10px;\"></p></div></div>"},
+             "color:inherit; opacity:0.8; margin-top:10px;\"></p></div></div>"},
         {"text left, picture right, with a description",
          R"({"type": "image_text", "image": "kepek/a.jpg", "alt": "Én", "title": "T",
              "text": "a\nb", "description": "Leírás"})",
@@ -101,7 +101,7 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
          "class=\"gallery-item\" " +
              LIGHTBOX + "><img src=\"smal/1200/kepek/a.jpg\" srcset=\"" + SRCSET_1300 +
              "\" sizes=\"100vw\" alt=\"Én\" loading=\"lazy\"></div><figcaption "
-             "style=\"margin-top: 10px; font-size: 0.9em; color: #666;\">Leírás</figcaption>"
+             "style=\"margin-top: 10px; font-size: 0.9em; color: inherit; opacity: 0.8;\">Leírás</figcaption>"
              "</figure></div></div></div>"},
         {"picture left, text right, no description: no figcaption",
          R"({"type": "image_text_left", "text_align": "right"})",

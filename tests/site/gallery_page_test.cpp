@@ -81,7 +81,7 @@ TEST(GalleryPage, TextPanelsTurnLineBreaksIntoBreaksAndSkipEmptyText) {
         if (c.shown.empty()) {
             EXPECT_EQ(panel, "") << c.content;
         } else {
-            EXPECT_NE(panel.find("<div style=\"text-align:left; color:#ccc; width:100%;\">" +
+            EXPECT_NE(panel.find("<div style=\"text-align:left; color:inherit; width:100%;\">" +
                                  c.shown + "</div>"),
                       std::string::npos)
                 << panel;
@@ -276,7 +276,7 @@ TEST(GalleryPage, AFolderWithNothingToShowGetsTheNote) {
     const std::string page =
         gallery_page_markup(root.path(), "Sport", "sport", DOCUMENT, {}, files);
     EXPECT_NE(page.find("<div class=\"gallery-grid\">\n<p style=\"grid-column: 1/-1; "
-                        "text-align:center; color:#888;\">No content found in "
+                        "text-align:center; color:inherit; opacity:0.8;\">No content found in "
                         "<code>munkaim/sport</code>.</p></div></div>"),
               std::string::npos)
         << page;

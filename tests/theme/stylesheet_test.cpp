@@ -51,9 +51,9 @@ TEST(Stylesheet, DarkValuesGoWhereTheRulesTakeThem) {
                            "    border-bottom: 1px solid #444444;\n    padding-bottom: 5px;\n"
                            "    display: inline-block;\n"},
         {".footer", "    text-align: center;\n    padding: 20px;\n    background: #111111;\n"
-                    "    color: #666666;\n    width: 100%;\n    margin-top: auto;\n"
+                    "    color: #888888;\n    width: 100%;\n    margin-top: auto;\n"
                     "    border-top: 1px solid #444444;\n"},
-        {".footer a", "    color: #666666;\n"},
+        {".footer a", "    color: #888888;\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selector);

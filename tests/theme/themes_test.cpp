@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace folio::theme {
@@ -24,7 +26,7 @@ const ThemeRow THEME_ROWS[] = {
     {"link", &Theme::link, "#ffffff", "#222222"},
     {"hero_overlay", &Theme::hero_overlay, "0.6", "0.3"},
     {"footer_bg", &Theme::footer_bg, "#111111", "#e0e0e0"},
-    {"footer_text", &Theme::footer_text, "#666666", "#555555"},
+    {"footer_text", &Theme::footer_text, "#888888", "#555555"},
 };
 
 TEST(Themes, TableHoldsDarkThenLightWithExactValues) {
@@ -32,6 +34,33 @@ TEST(Themes, TableHoldsDarkThenLightWithExactValues) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(THEMES[0].*row.field, row.dark);
         EXPECT_EQ(THEMES[1].*row.field, row.light);
+    }
+}
+
+// WCAG's relative luminance of "#rrggbb".
+double luminance(std::string_view hex) {
+    double sum = 0;
+    const double weights[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = std::stoi(std::string(hex.substr(1 + 2 * i, 2)), nullptr, 16) / 255.0;
+        sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+double contrast(std::string_view a, std::string_view b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every text colour of both themes can be read on its background (WCAG AA, 4.5:1).
+TEST(Themes, EveryTextColourReachesFourAndAHalfToOne) {
+    for (const Theme& theme : THEMES) {
+        SCOPED_TRACE(theme.name);
+        EXPECT_GE(contrast(theme.text, theme.bg), 4.5);
+        EXPECT_GE(contrast(theme.link, theme.bg), 4.5);
+        EXPECT_GE(contrast(theme.footer_text, theme.footer_bg), 4.5);
     }
 }
 
