@@ -8,6 +8,7 @@ namespace folio::images {
 namespace {
 // Lives as long as its thread: the main thread's counts for the whole program.
 thread_local int image_counter = 0;
+thread_local bool cover_shown = false;
 thread_local std::vector<std::string>* recording_into = nullptr;
 thread_local const VariantTable* replaying_from = nullptr;
 } // namespace
@@ -31,19 +32,54 @@ SrcsetScope::~SrcsetScope() {
     replaying_from = previous_made_;
 }
 
-SrcSet srcset_texts(const VariantMap& variants, std::string_view rel_img_path) {
-    if (variants.empty()) {
-        return {percent_encode_path(normalise_path(rel_img_path)), ""};
-    }
-    SrcSet result;
+namespace {
+
+// One candidate "<encoded path> <width>w" per entry, ascending, joined by ",\n    ".
+std::string candidates(const VariantMap& variants) {
+    std::string out;
     for (const auto& [width, path] : variants) {
-        if (!result.srcset.empty()) {
-            result.srcset += ",\n    ";
+        if (!out.empty()) {
+            out += ",\n    ";
         }
-        result.src = percent_encode_path(path);
-        result.srcset += result.src + " " + std::to_string(width) + "w";
+        out += percent_encode_path(path) + " " + std::to_string(width) + "w";
+    }
+    return out;
+}
+
+} // namespace
+
+SrcSet srcset_texts(const Variants& variants, std::string_view rel_img_path) {
+    SrcSet result;
+    if (variants.map.empty()) {
+        result.src = percent_encode_path(normalise_path(rel_img_path));
+        return result;
+    }
+    const auto& [widest, path] = *variants.map.rbegin();
+    result.src = percent_encode_path(path);
+    result.srcset = candidates(variants.map);
+    result.source_width = variants.width;
+    result.source_height = variants.height;
+    if (widest == FALLBACK_WIDTH) {
+        result.width = variants.width;
+        result.height = variants.height;
+    } else if (variants.width > 0) {
+        result.width = widest;
+        result.height = variant_height(widest, variants.width, variants.height);
+    }
+    if (!variants.webp.empty() && variants.webp.size() == variants.map.size()) {
+        result.webp_srcset = candidates(variants.webp);
     }
     return result;
+}
+
+std::string thumbnail_sizes(const SrcSet& sources, int shown_height, std::string_view fallback) {
+    if (sources.source_width <= 0 || sources.source_height <= 0) {
+        return std::string(fallback);
+    }
+    const long long shown =
+        (static_cast<long long>(shown_height) * sources.source_width + sources.source_height - 1) /
+        sources.source_height;
+    return "(max-width: 768px) 100vw, " + std::to_string(shown) + "px";
 }
 
 SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& work_dir,
@@ -58,7 +94,7 @@ SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& 
             return srcset_texts(made->second, rel_img_path);
         }
     }
-    return srcset_texts(generate_responsive_variants(rel_img_path, work_dir, sizes), rel_img_path);
+    return srcset_texts(make_variants(rel_img_path, work_dir, {sizes}), rel_img_path);
 }
 
 std::string _next_image_priority() {
@@ -68,8 +104,13 @@ std::string _next_image_priority() {
     return image_counter <= 5 ? "high" : "";
 }
 
+bool first_cover_of_page() {
+    return !std::exchange(cover_shown, true);
+}
+
 void reset_image_priority() {
     image_counter = 0;
+    cover_shown = false;
 }
 
 } // namespace folio::images

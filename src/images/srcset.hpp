@@ -14,8 +14,18 @@ namespace folio::images {
 // The texts of an img element's src and srcset attributes.
 struct SrcSet {
     std::string src;
-    std::string srcset; // empty: write no srcset (and no sizes)
+    std::string srcset;      // empty: write no srcset (and no sizes)
+    std::string webp_srcset; // the WebP twins' candidates; empty: no <picture> around the img
+    int width = 0;           // the pixel size of the picture `src` names; 0 when unknown
+    int height = 0;
+    int source_width = 0; // the source's upright size; 0 when unknown
+    int source_height = 0;
 };
+
+// The `sizes` text of a thumbnail shown `shown_height` pixels high, one column on a phone:
+// "(max-width: 768px) 100vw, Npx" with N = ⌈shown_height × W ÷ H⌉ of the source; `fallback`
+// when the source's size is unknown.
+std::string thumbnail_sizes(const SrcSet& sources, int shown_height, std::string_view fallback);
 
 // Makes the variants of `rel_img_path` in `work_dir` (generate_responsive_variants) and turns
 // the map into texts: one candidate "<encoded variant path> <width>w" per width, ascending,
@@ -26,7 +36,7 @@ SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& 
                     std::span<const int> sizes = {});
 
 // Normalised picture path → its variant map, as made once for a whole generation run.
-using VariantTable = std::map<std::string, VariantMap>;
+using VariantTable = std::map<std::string, Variants>;
 
 // Changes what build_srcset does on the calling thread while it is alive, so that a generation
 // run can learn which pictures its pages show, make all their variants at once (on all cores),
@@ -52,7 +62,13 @@ class SrcsetScope {
 
 // The texts of a variant map (as build_srcset writes them): src the widest variant, srcset one
 // candidate per width; for an empty map the encoded normalised path and no srcset.
-SrcSet srcset_texts(const VariantMap& variants, std::string_view rel_img_path);
+// Sizes: of the widest variant, or the source's for the fallback entry.
+SrcSet srcset_texts(const Variants& variants, std::string_view rel_img_path);
+
+// True for the first call after a reset, then false: the page's first cover picture, its largest
+// paint, is loaded first. Shares the reset and the thread with the counter below, which it does
+// not advance.
+bool first_cover_of_page();
 
 // "high" for the first five calls after a reset, then the empty text. The counter is the calling
 // thread's own: a generation run on its thread never shares it with previews on the main thread.

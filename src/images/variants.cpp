@@ -283,12 +283,17 @@ Encoded encode(const vips::VImage& image, const fs::path& destination, int quali
     return Encoded(data, &g_free);
 }
 
+// One width of a picture: its variant and, when asked for, its WebP twin, each written only
+// when stale.
 struct Job {
     int width = 0;
     int height = 0;
     fs::path destination;
     std::string variant; // project-relative
-    bool written = false;
+    bool write_variant = true;
+    fs::path webp_destination; // empty: no twin wanted
+    bool write_webp = false;
+    bool written = false; // every file of the job that was stale
     std::string error;
 };
 
@@ -304,10 +309,17 @@ void make_variant(const vips::VImage& image, Job& job, int quality) {
                                      std::to_string(resized.height()) + ", not " +
                                      std::to_string(job.width) + "x" + std::to_string(job.height));
         }
-        std::size_t size = 0;
-        const Encoded bytes = encode(resized, job.destination, quality, size);
-        write_file_atomic(job.destination,
-                          std::string_view(static_cast<const char*>(bytes.get()), size));
+        for (const auto& [wanted, destination] :
+             {std::pair{job.write_variant, &job.destination},
+              std::pair{job.write_webp, &job.webp_destination}}) {
+            if (!wanted) {
+                continue;
+            }
+            std::size_t size = 0;
+            const Encoded bytes = encode(resized, *destination, quality, size);
+            write_file_atomic(*destination,
+                              std::string_view(static_cast<const char*>(bytes.get()), size));
+        }
         job.written = true;
     } catch (const std::exception& e) {
         job.error = failure_message(e);
@@ -387,11 +399,29 @@ std::string variant_path(int width, std::string_view normalised) {
     return "smal/" + std::to_string(width) + "/" + std::string(normalised);
 }
 
+std::string webp_variant_path(int width, std::string_view normalised) {
+    return variant_path(width, normalised) + ".webp";
+}
+
+bool has_webp_twin(std::string_view normalised) {
+    const std::string ext = lower_extension(fs::path(std::string(normalised)));
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+int variant_height(int width, int source_width, int source_height) {
+    return source_width <= 0 ? 0 : int(double(source_height) * (double(width) / source_width));
+}
+
 VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs::path& work_dir,
                                         std::span<const int> sizes, int quality) {
+    return make_variants(rel_img_path, work_dir, {sizes, quality, false}).map;
+}
+
+Variants make_variants(std::string_view rel_img_path, const fs::path& work_dir,
+                       const VariantOptions& options) {
     const std::string normalised = normalise_path(rel_img_path);
     if (work_dir.empty() || has_parent_part(normalised)) {
-        return {{FALLBACK_WIDTH, normalised}};
+        return {{{FALLBACK_WIDTH, normalised}}, {}, 0, 0};
     }
     const fs::path source = work_dir / normalised;
     std::error_code error;
@@ -410,7 +440,7 @@ VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs:
                      normalised);
         return {};
     }
-    std::vector<int> widths(sizes.begin(), sizes.end());
+    std::vector<int> widths(options.sizes.begin(), options.sizes.end());
     if (widths.empty()) {
         widths.assign(RESPONSIVE_SIZES.begin(), RESPONSIVE_SIZES.end());
     }
@@ -420,18 +450,22 @@ VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs:
     const std::string folder = slash == std::string::npos ? "" : normalised.substr(0, slash);
     const std::string file = slash == std::string::npos ? normalised : normalised.substr(slash + 1);
 
-    VariantMap variants;
+    const bool twins = options.webp && has_webp_twin(normalised);
+    Variants result;
+    VariantMap& variants = result.map;
     std::vector<Job> stale;
     try {
         const Descriptor fd = open_picture(source);
         const Header header = read_header(fd.get());
+        result.width = header.width;
+        result.height = header.height;
         const auto source_time =
             std::max(fs::last_write_time(source), variants_version_time(work_dir));
         for (const int width : widths) {
             if (width > header.width) {
                 continue;
             }
-            const int height = int(double(header.height) * (double(width) / header.width));
+            const int height = variant_height(width, header.width, header.height);
             const fs::path destination_folder =
                 folder.empty() ? work_dir / "smal" / std::to_string(width)
                                : work_dir / "smal" / std::to_string(width) / folder;
@@ -443,17 +477,26 @@ VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs:
                 continue;
             }
             fs::create_directories(destination_folder);
-            if (fresh(destination, source_time)) {
-                variants[width] = variant;
+            Job job{width, height, destination, variant};
+            job.write_variant = !fresh(destination, source_time);
+            if (twins) {
+                job.webp_destination = destination.string() + ".webp";
+                job.write_webp = !fresh(job.webp_destination, source_time);
+            }
+            if (job.write_variant || job.write_webp) {
+                stale.push_back(std::move(job));
             } else {
-                stale.push_back(Job{width, height, destination, variant, false, {}});
+                variants[width] = variant;
+                if (twins) {
+                    result.webp[width] = webp_variant_path(width, normalised);
+                }
             }
         }
         if (!stale.empty()) {
             const auto largest = std::max_element(
                 stale.begin(), stale.end(), [](auto& a, auto& b) { return a.width < b.width; });
             const vips::VImage image = decode(header, source, largest->width, largest->height);
-            run_jobs(image, stale, quality);
+            run_jobs(image, stale, options.quality);
         }
     } catch (const std::exception& e) {
         console_line("[CRITICAL] Error processing " + file + ": " + failure_message(e));
@@ -463,15 +506,18 @@ VariantMap generate_responsive_variants(std::string_view rel_img_path, const fs:
         console_line("[GEN] Creating " + std::to_string(job.width) + "px variant: " + file);
         if (job.written) {
             variants[job.width] = job.variant;
+            if (twins) {
+                result.webp[job.width] = webp_variant_path(job.width, normalised);
+            }
         } else {
             console_line("[ERROR] Failed to save " + std::to_string(job.width) +
                          "px variant: " + job.error);
         }
     }
     if (variants.empty()) {
-        return {{FALLBACK_WIDTH, normalised}};
+        variants[FALLBACK_WIDTH] = normalised;
     }
-    return variants;
+    return result;
 }
 
 } // namespace folio::images

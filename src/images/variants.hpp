@@ -54,12 +54,41 @@ std::string variant_path(int width, std::string_view normalised);
 // version the variants are made to: when it names another (or none), it is rewritten and every
 // variant older than it is made again, once.
 //
-// Files are written only inside smal/<width>/ of `work_dir` (and the version mark): a path with a ".." part (a picture
-// outside the project) gets the fallback map and no file, and a width whose destination would
-// resolve elsewhere (a linked folder) is not written. An empty `work_dir` means no project is
-// open: nothing is read or written and the result is the fallback map.
+// Files are written only inside smal/<width>/ of `work_dir` (and the version mark): a path with a
+// ".." part (a picture outside the project) gets the fallback map and no file, and a width whose
+// destination would resolve elsewhere (a linked folder) is not written. An empty `work_dir` means
+// no project is open: nothing is read or written and the result is the fallback map.
 VariantMap generate_responsive_variants(std::string_view rel_img_path,
                                         const std::filesystem::path& work_dir,
                                         std::span<const int> sizes = {}, int quality = 85);
+
+// "smal/<width>/<folder>/<file>.webp": the WebP twin of a JPEG or PNG variant, the source's
+// whole name kept so that a.jpg and a.png of one folder get twins of their own.
+std::string webp_variant_path(int width, std::string_view normalised);
+
+// Whether a picture's variants get WebP twins when they are asked for: JPEG and PNG sources.
+bool has_webp_twin(std::string_view normalised);
+
+struct VariantOptions {
+    std::span<const int> sizes = {}; // RESPONSIVE_SIZES when empty
+    int quality = 85;
+    bool webp = false; // a WebP twin beside each JPEG and PNG variant
+};
+
+// What a picture's variants are, as a page needs to show them.
+struct Variants {
+    VariantMap map;  // as generate_responsive_variants answers it
+    VariantMap webp; // width → WebP twin, for each width of `map` when asked for and made
+    int width = 0;   // the source's upright size in pixels; 0 when it was not read
+    int height = 0;
+};
+
+// generate_responsive_variants with the source's size and the WebP twins: the same work, the
+// same lines and the same map.
+Variants make_variants(std::string_view rel_img_path, const std::filesystem::path& work_dir,
+                       const VariantOptions& options = {});
+
+// The pixel height of the width-`width` variant of a `source_width` × `source_height` picture.
+int variant_height(int width, int source_width, int source_height);
 
 } // namespace folio::images

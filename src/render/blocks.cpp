@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view LIGHTBOX_CLICK = "openLightbox(this.querySelector('img'))";
 constexpr std::string_view GRID_SIZES = "(max-width: 768px) 100vw, 33vw";
+constexpr std::string_view HALF_SIZES = "(max-width: 768px) 100vw, 50vw";
+// Thumbnails are shown this many pixels high (the stylesheet's .gallery-item img).
+constexpr int THUMBNAIL_HEIGHT = 250;
 
 // src and srcset of a picture field. A value that is no text cannot be a path: it is printed
 // and written unchanged as src, without srcset, as for any picture that cannot be resolved.
@@ -51,7 +54,7 @@ std::string title_and_text_block(const Json& block, bool image_left, const fs::p
 
     std::string img;
     if (image.is_string()) {
-        img = image_tag(image.get_ref<const std::string&>(), alt, root);
+        img = image_tag(image.get_ref<const std::string&>(), alt, root, HALF_SIZES);
     } else {
         img = start_tag(
             "img", {{"src", picture_sources(image, root).src}, {"alt", alt}, {"loading", "lazy"}});
@@ -61,13 +64,16 @@ std::string title_and_text_block(const Json& block, bool image_left, const fs::p
         element("div", {{"class", "about-text"}, {"style", align_style}}, element("p", {}, text));
     const std::string image_cell = element(
         "div", {{"class", "about-img"}},
-        element("figure", {{"style", "margin: 0; text-align: center;"}},
-                element("div", {{"class", "gallery-item"}, {"onclick", LIGHTBOX_CLICK}}, img) +
-                    (description.empty()
-                         ? std::string()
-                         : element("figcaption",
-                                   {{"style", "margin-top: 10px; font-size: 0.9em; color: inherit; opacity: 0.8;"}},
-                                   description))));
+        element(
+            "figure", {{"style", "margin: 0; text-align: center;"}},
+            element("div", {{"class", "gallery-item"}, {"onclick", LIGHTBOX_CLICK}}, img) +
+                (description.empty()
+                     ? std::string()
+                     : element(
+                           "figcaption",
+                           {{"style",
+                             "margin-top: 10px; font-size: 0.9em; color: inherit; opacity: 0.8;"}},
+                           description))));
     return element(
         "div", {{"class", "container"}, {"style", height, !height.empty()}},
         element("div", {{"class", "center-wrapper"}},
@@ -110,6 +116,26 @@ GridEntry grid_entry(const Json& entry) {
     return out;
 }
 
+// A thumbnail shown 250 px high: a picture marked high priority loads at once and first, the
+// others when they come near the screen.
+std::string thumbnail(const images::SrcSet& sources, std::string_view alt, bool high,
+                      const std::string* caption = nullptr) {
+    const PixelSize size = pixel_size(sources);
+    const bool has_srcset = !sources.srcset.empty();
+    const std::string sizes = thumbnail_sizes(sources);
+    return with_webp(
+        sources.webp_srcset, sizes,
+        start_tag("img", {{"src", sources.src},
+                          {"srcset", sources.srcset, has_srcset},
+                          {"sizes", sizes, has_srcset},
+                          {"alt", alt},
+                          {"data-caption", caption ? *caption : "", caption != nullptr},
+                          {"loading", high ? "eager" : "lazy"},
+                          {"fetchpriority", "high", high},
+                          {"width", size.width, size.known()},
+                          {"height", size.height, size.known()}}));
+}
+
 const Json& list_field(const Json& record, std::string_view key, const Json& empty) {
     const auto it = record.find(std::string(key));
     if (it == record.end()) {
@@ -123,14 +149,41 @@ const Json& list_field(const Json& record, std::string_view key, const Json& emp
 
 } // namespace
 
+PixelSize pixel_size(const images::SrcSet& sources) {
+    if (sources.width <= 0 || sources.height <= 0) {
+        return {};
+    }
+    return {std::to_string(sources.width), std::to_string(sources.height)};
+}
+
+std::string with_webp(std::string_view webp_srcset, std::string_view sizes, std::string img) {
+    if (webp_srcset.empty()) {
+        return img;
+    }
+    return element("picture", {},
+                   start_tag("source", {{"type", "image/webp"},
+                                        {"srcset", webp_srcset},
+                                        {"sizes", sizes, !sizes.empty()}}) +
+                       img);
+}
+
+std::string thumbnail_sizes(const images::SrcSet& sources) {
+    return images::thumbnail_sizes(sources, THUMBNAIL_HEIGHT, GRID_SIZES);
+}
+
 std::string image_tag(std::string_view rel_img_path, std::string_view alt_text,
                       const fs::path& root, std::string_view sizes_attr) {
-    const auto [src, srcset] = images::build_srcset(rel_img_path, root);
-    return start_tag("img", {{"src", src},
-                             {"srcset", srcset, !srcset.empty()},
-                             {"sizes", sizes_attr, !srcset.empty()},
-                             {"alt", alt_text},
-                             {"loading", "lazy"}});
+    const images::SrcSet sources = images::build_srcset(rel_img_path, root);
+    const PixelSize size = pixel_size(sources);
+    const bool has_srcset = !sources.srcset.empty();
+    return with_webp(sources.webp_srcset, sizes_attr,
+                     start_tag("img", {{"src", sources.src},
+                                       {"srcset", sources.srcset, has_srcset},
+                                       {"sizes", sizes_attr, has_srcset},
+                                       {"alt", alt_text},
+                                       {"loading", "lazy"},
+                                       {"width", size.width, size.known()},
+                                       {"height", size.height, size.known()}}));
 }
 
 std::string get_html_hero(const Json& block, const fs::path& root) {
@@ -141,18 +194,29 @@ std::string get_html_hero(const Json& block, const fs::path& root) {
     const std::string title = text_field(block, "title", "");
     const std::string subtitle = text_field(block, "subtitle", "");
     const std::string height = height_style(block, 60);
-    const auto [src, srcset] = picture_sources(image, root);
+    const std::string alt = text_field(block, "alt", "Főoldal borítókép");
+    const images::SrcSet sources = picture_sources(image, root);
+    const PixelSize size = pixel_size(sources);
+    const bool has_srcset = !sources.srcset.empty();
+    // The page's first cover is its largest paint: it is fetched before everything else.
+    const bool first = images::first_cover_of_page();
+    constexpr std::string_view FULL_WIDTH = "100vw";
     // One style attribute (a browser keeps only the first of two), the height first.
     return element(
         "div",
         {{"class", "hero-image"}, {"style", height + " position:relative; overflow:hidden;"}},
-        start_tag("img", {{"src", src},
-                          {"srcset", srcset, !srcset.empty()},
-                          {"alt", "Főoldal borítókép"},
-                          {"loading", "eager"},
-                          {"onerror", "this.style.display='none'"},
-                          {"style", "position:absolute; top:0; left:0; width:100%; height:100%; "
-                                    "object-fit:cover; z-index:0;"}}) +
+        with_webp(sources.webp_srcset, FULL_WIDTH,
+                  start_tag("img", {{"src", sources.src},
+                                    {"srcset", sources.srcset, has_srcset},
+                                    {"sizes", FULL_WIDTH, has_srcset},
+                                    {"alt", alt},
+                                    {"loading", "eager"},
+                                    {"fetchpriority", "high", first},
+                                    {"width", size.width, size.known()},
+                                    {"height", size.height, size.known()},
+                                    {"onerror", "this.style.display='none'"},
+                                    {"style", "position:absolute; top:0; left:0; width:100%; "
+                                              "height:100%; object-fit:cover; z-index:0;"}})) +
             element("div", {{"class", "hero-overlay"},
                             {"style", "position:absolute; inset:0; background: rgba(0,0,0, " +
                                           overlay + "); z-index:5;"}}) +
@@ -182,25 +246,32 @@ std::string get_html_simple_image(const Json& block, const fs::path& root) {
     const std::string alt = text_field(block, "alt", "kép");
     const std::string caption = text_field(block, "caption", "");
     const std::string height = height_style(block);
-    const auto [src, srcset] = picture_sources(image, root);
+    const images::SrcSet sources = picture_sources(image, root);
+    const PixelSize size = pixel_size(sources);
+    const bool has_srcset = !sources.srcset.empty();
     return element(
         "div", {{"class", "container"}, {"style", height, !height.empty()}},
-        element(
-            "div", {{"class", "center-wrapper"}},
-            element("div",
-                    {{"class", "gallery-item lightbox-trigger"},
-                     {"onclick", LIGHTBOX_CLICK},
-                     {"style", "cursor:pointer; display:inline-block; border:none; "
-                               "background:transparent; box-shadow:none;"}},
-                    start_tag("img", {{"src", src},
-                                      {"srcset", srcset, !srcset.empty()},
-                                      {"alt", alt},
-                                      {"data-caption", caption},
-                                      {"loading", "lazy"},
-                                      {"style", "max-width:100%; height:auto; border-radius:4px; "
-                                                "margin-top:20px;"}})) +
-                element("p", {{"style", "font-style:italic; color:inherit; opacity:0.8; margin-top:10px;"}},
-                        caption)));
+        element("div", {{"class", "center-wrapper"}},
+                element("div",
+                        {{"class", "gallery-item lightbox-trigger"},
+                         {"onclick", LIGHTBOX_CLICK},
+                         {"style", "cursor:pointer; display:inline-block; border:none; "
+                                   "background:transparent; box-shadow:none;"}},
+                        with_webp(
+                            sources.webp_srcset, "",
+                            start_tag("img", {{"src", sources.src},
+                                              {"srcset", sources.srcset, has_srcset},
+                                              {"alt", alt},
+                                              {"data-caption", caption},
+                                              {"loading", "lazy"},
+                                              {"width", size.width, size.known()},
+                                              {"height", size.height, size.known()},
+                                              {"style", "max-width:100%; height:auto; "
+                                                        "border-radius:4px; margin-top:20px;"}}))) +
+                    element("p",
+                            {{"style",
+                              "font-style:italic; color:inherit; opacity:0.8; margin-top:10px;"}},
+                            caption)));
 }
 
 std::string get_html_image_text(const Json& block, const fs::path& root) {
@@ -236,17 +307,11 @@ std::string get_html_gallery(const Json& block, const Json& document, const fs::
         if (!root.empty() && lies_inside(root, root / "munkaim" / slug)) {
             fs::create_directories(root / "munkaim" / slug);
         }
-        const std::string priority = images::_next_image_priority();
-        const auto [src, srcset] = images::build_srcset("munkaim/" + slug + "/cover.jpg", root);
+        const bool high = !images::_next_image_priority().empty();
+        const images::SrcSet sources = images::build_srcset("munkaim/" + slug + "/cover.jpg", root);
         tiles += element(
             "a", {{"href", "munkaim/" + slug + "/" + slug + ".html"}, {"class", "gallery-item"}},
-            start_tag("img", {{"src", src},
-                              {"srcset", srcset, !srcset.empty()},
-                              {"sizes", GRID_SIZES, !srcset.empty()},
-                              {"alt", alt},
-                              {"loading", "lazy"},
-                              {"fetchpriority", "high", !priority.empty()}}) +
-                element("div", {{"class", "caption"}}, name));
+            thumbnail(sources, alt, high) + element("div", {{"class", "caption"}}, name));
     }
     return element("div", {{"class", "container"}, {"style", height, !height.empty()}},
                    element("div", {{"class", "center-wrapper"}},
@@ -267,16 +332,10 @@ std::string get_html_photo_grid(const Json& block, const fs::path& root) {
     std::string items;
     for (const auto& raw : entries) {
         const GridEntry entry = grid_entry(raw);
-        const std::string priority = images::_next_image_priority();
-        const auto [src, srcset] = picture_sources(entry.path, root);
-        items += element("div", {{"class", "gallery-item"}, {"onclick", LIGHTBOX_CLICK}},
-                         start_tag("img", {{"src", src},
-                                           {"srcset", srcset, !srcset.empty()},
-                                           {"sizes", GRID_SIZES, !srcset.empty()},
-                                           {"alt", entry.alt},
-                                           {"data-caption", entry.caption},
-                                           {"loading", "lazy"},
-                                           {"fetchpriority", "high", !priority.empty()}}));
+        const bool high = !images::_next_image_priority().empty();
+        items +=
+            element("div", {{"class", "gallery-item"}, {"onclick", LIGHTBOX_CLICK}},
+                    thumbnail(picture_sources(entry.path, root), entry.alt, high, &entry.caption));
     }
     return element("div", {{"class", "container"}, {"style", height, !height.empty()}},
                    element("div", {{"class", "center-wrapper"}},
@@ -365,16 +424,20 @@ std::string container_markup(const Json& block, const fs::path& root, ContainerF
                 sources = picture_sources(source, root, true);
             }
             const std::string& srcset = sources.srcset;
-            content = self_closing(
-                "img",
-                {{"src", sources.src},
-                 {"srcset", srcset, !srcset.empty()},
-                 {"sizes", "(max-width: 768px) 100vw, 50vw", !srcset.empty()},
-                 {"alt", text_field(item, "alt", "")},
-                 {"style",
-                  "max-width: 100%; max-height: " + text_field(item, "max_height", "300") +
-                      "px; height: auto; border-radius: " + text_field(item, "border_radius", "5") +
-                      "px; display: block; object-fit: contain;"}});
+            const PixelSize size = pixel_size(sources);
+            content = with_webp(
+                sources.webp_srcset, HALF_SIZES,
+                self_closing("img", {{"src", sources.src},
+                                     {"srcset", srcset, !srcset.empty()},
+                                     {"sizes", HALF_SIZES, !srcset.empty()},
+                                     {"alt", text_field(item, "alt", "")},
+                                     {"width", size.width, size.known()},
+                                     {"height", size.height, size.known()},
+                                     {"style", "max-width: 100%; max-height: " +
+                                                   text_field(item, "max_height", "300") +
+                                                   "px; height: auto; border-radius: " +
+                                                   text_field(item, "border_radius", "5") +
+                                                   "px; display: block; object-fit: contain;"}}));
         } else if (type == "html") {
             content = text_field(item, "content", "");
         } else if (type == "button") {

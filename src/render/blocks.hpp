@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "images/srcset.hpp"
 #include "render/fields.hpp"
 
 namespace folio::render {
@@ -41,6 +42,23 @@ std::string render_block(const Json& block, const Json& document,
 // `sizes_attr` only with a srcset, then alt (raw) and loading "lazy".
 std::string image_tag(std::string_view rel_img_path, std::string_view alt_text,
                       const std::filesystem::path& root, std::string_view sizes_attr = "100vw");
+
+// The width and height attribute texts of the picture `src` names, both empty when its size is
+// unknown. They let a browser keep the picture's place before it has loaded.
+struct PixelSize {
+    std::string width;
+    std::string height;
+    bool known() const { return !width.empty(); }
+};
+PixelSize pixel_size(const images::SrcSet& sources);
+
+// `img` as it is without WebP twins; with them (`webp_srcset` not empty) inside a <picture> whose
+// <source type="image/webp"> offers them with the img's `sizes` ("" for none), the img the
+// fallback in the original format.
+std::string with_webp(std::string_view webp_srcset, std::string_view sizes, std::string img);
+
+// The `sizes` of thumbnails shown 250 px high (photo grids, gallery tiles, gallery pages).
+std::string thumbnail_sizes(const images::SrcSet& sources);
 
 // The container's preview form differs from the site form in a few places.
 enum class ContainerForm { site, preview };

@@ -15,6 +15,7 @@
 #include "common/utf8.hpp"
 #include "images/srcset.hpp"
 #include "project/slug.hpp"
+#include "render/blocks.hpp"
 #include "render/fields.hpp"
 #include "render/markup.hpp"
 #include "site/page_writer.hpp"
@@ -154,17 +155,20 @@ std::string image_item(std::string_view file_name, std::string_view slug, const 
         found = {percent_encode_path(path), ""};
     }
     const std::string srcset = page_relative_srcset(found.srcset, slug);
-    const std::string img =
-        start_tag("img", {{"src", _rel_to_page(found.src, slug)},
-                          {"srcset", srcset, !srcset.empty()},
-                          {"sizes", "(max-width: 768px) 100vw, 33vw", !srcset.empty()},
-                          {"alt", escape_html(file_name)},
-                          {"loading", "lazy"},
-                          {"fetchpriority", "high", high}});
+    const std::string sizes = render::thumbnail_sizes(found);
+    const render::PixelSize size = render::pixel_size(found);
+    const std::string img = start_tag("img", {{"src", _rel_to_page(found.src, slug)},
+                                              {"srcset", srcset, !srcset.empty()},
+                                              {"sizes", sizes, !srcset.empty()},
+                                              {"alt", escape_html(file_name)},
+                                              {"loading", high ? "eager" : "lazy"},
+                                              {"fetchpriority", "high", high},
+                                              {"width", size.width, size.known()},
+                                              {"height", size.height, size.known()}});
     return element(
                "div",
                {{"class", "gallery-item"}, {"onclick", "openLightbox(this.querySelector('img'))"}},
-               img) +
+               render::with_webp(page_relative_srcset(found.webp_srcset, slug), sizes, img)) +
            "\n";
 }
 
@@ -243,12 +247,13 @@ std::string text_panel(const fs::path& file) {
     if (blank(text)) {
         return "";
     }
-    return element("div",
-                   {{"class", "gallery-item full-row"},
-                    {"style", "grid-column:1 / -1; cursor: default; padding: 20px; overflow-y: "
-                              "auto; display:flex; align-items:center; "
-                              "background:rgba(0,0,0,0.2); width:100%;"}},
-                   element("div", {{"style", "text-align:left; color:inherit; width:100%;"}}, text)) +
+    return element(
+               "div",
+               {{"class", "gallery-item full-row"},
+                {"style", "grid-column:1 / -1; cursor: default; padding: 20px; overflow-y: "
+                          "auto; display:flex; align-items:center; "
+                          "background:rgba(0,0,0,0.2); width:100%;"}},
+               element("div", {{"style", "text-align:left; color:inherit; width:100%;"}}, text)) +
            "\n";
 }
 
@@ -368,9 +373,9 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
         out += image_item(image, slug, root);
     }
     if (!found_content) {
-        out += element("p", {{"style", "grid-column: 1/-1; text-align:center; color:inherit; opacity:0.8;"}},
-                       "No content found in " +
-                           element("code", {}, "munkaim/" + std::string(slug)) + ".");
+        out += element(
+            "p", {{"style", "grid-column: 1/-1; text-align:center; color:inherit; opacity:0.8;"}},
+            "No content found in " + element("code", {}, "munkaim/" + std::string(slug)) + ".");
     }
     out += "</div></div>";
     write_footer(out, document, 2);

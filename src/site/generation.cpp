@@ -99,10 +99,17 @@ std::vector<GalleryPlan> plan_galleries(const Json& document) {
     return plans;
 }
 
+// Whether the document asks for WebP twins of the variants (`modern_image_formats`, off unless
+// it is true).
+bool modern_image_formats(const Json& document) {
+    const auto flag = document.find("modern_image_formats");
+    return flag != document.end() && flag->is_boolean() && flag->get<bool>();
+}
+
 // Makes the width variants of every picture of `pictures` on all cores, one picture per worker
 // at a time; each picture's own variants are made exactly as a lone call makes them.
 images::VariantTable make_variants(const fs::path& root, const std::vector<std::string>& pictures,
-                                   const ProgressFn& progress) {
+                                   bool webp, const ProgressFn& progress) {
     images::VariantTable made;
     std::mutex mutex;
     std::atomic<std::size_t> next{0};
@@ -112,7 +119,7 @@ images::VariantTable make_variants(const fs::path& root, const std::vector<std::
     }
     auto work = [&] {
         for (std::size_t i = next++; i < pictures.size(); i = next++) {
-            auto variants = images::generate_responsive_variants(pictures[i], root);
+            auto variants = images::make_variants(pictures[i], root, {.webp = webp});
             std::lock_guard lock(mutex);
             made[pictures[i]] = std::move(variants);
             ++done;
@@ -196,7 +203,7 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
     }
 
     const auto pictures = pictures_shown(root, document, page_plans, gallery_plans, navigation);
-    const auto made = make_variants(root, pictures, progress);
+    const auto made = make_variants(root, pictures, modern_image_formats(document), progress);
     const auto scope = images::SrcsetScope::replaying(made);
 
     const Json& blocks = document.at("blocks_data");

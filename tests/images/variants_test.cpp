@@ -215,10 +215,81 @@ TEST_F(VariantsTest, StoredPathFormsNormaliseToTheSameVariants) {
 
 TEST_F(VariantsTest, NonAsciiNamesKeepTheirBytesAndAreEncodedInSrcset) {
     make_picture(root / "kepek/őszi kép.jpg", 500, 400);
-    const auto [src, srcset] = build_srcset("kepek/őszi kép.jpg", root);
+    const SrcSet found = build_srcset("kepek/őszi kép.jpg", root);
     EXPECT_TRUE(fs::exists(root / "smal/480/kepek/őszi kép.jpg"));
-    EXPECT_EQ(src, "smal/480/kepek/%C5%91szi%20k%C3%A9p.jpg");
-    EXPECT_EQ(srcset, "smal/480/kepek/%C5%91szi%20k%C3%A9p.jpg 480w");
+    EXPECT_EQ(found.src, "smal/480/kepek/%C5%91szi%20k%C3%A9p.jpg");
+    EXPECT_EQ(found.srcset, "smal/480/kepek/%C5%91szi%20k%C3%A9p.jpg 480w");
+}
+
+TEST_F(VariantsTest, SrcsetKnowsThePixelSizeOfWhatSrcNames) {
+    make_picture(root / "kepek/fekvo.jpg", 900, 601);
+    make_picture(root / "kepek/allo.jpg", 400, 600, 3, 6); // stored turned: upright 600 × 400
+    make_picture(root / "kepek/kicsi.png", 300, 200);
+    struct Case {
+        std::string path;
+        int width, height; // of src
+        std::string sizes;
+    } const cases[] = {
+        // the widest variant, its height rounded down as the variant's is
+        {"kepek/fekvo.jpg", 800, 534, "(max-width: 768px) 100vw, 375px"},
+        {"kepek/allo.jpg", 480, 320, "(max-width: 768px) 100vw, 375px"},
+        // no variant: the source itself
+        {"kepek/kicsi.png", 300, 200, "(max-width: 768px) 100vw, 375px"},
+        // nothing read: no size
+        {"kepek/nincs.jpg", 0, 0, "tartalék"},
+    };
+    for (const auto& c : cases) {
+        SrcSet found;
+        console_of([&] { found = build_srcset(c.path, root); });
+        EXPECT_EQ(found.width, c.width) << c.path;
+        EXPECT_EQ(found.height, c.height) << c.path;
+        EXPECT_EQ(thumbnail_sizes(found, 250, "tartalék"), c.sizes) << c.path;
+        if (c.width > 0) {
+            const auto [w, h] = picture_size(root / found.src);
+            EXPECT_EQ(w, c.width) << c.path;
+            EXPECT_EQ(h, c.height) << c.path;
+        }
+    }
+}
+
+TEST_F(VariantsTest, WebpTwinsStandBesideJpegAndPngVariantsWhenAsked) {
+    make_picture(root / "kepek/a.jpg", 900, 600);
+    make_picture(root / "kepek/a.png", 500, 500);
+    make_picture(root / "kepek/b.webp", 900, 600);
+    Variants jpeg, png, webp;
+    console_of([&] {
+        jpeg = make_variants("kepek/a.jpg", root, {.webp = true});
+        png = make_variants("kepek/a.png", root, {.webp = true});
+        webp = make_variants("kepek/b.webp", root, {.webp = true});
+    });
+    EXPECT_EQ(jpeg.webp,
+              (VariantMap{{480, "smal/480/kepek/a.jpg.webp"}, {800, "smal/800/kepek/a.jpg.webp"}}));
+    EXPECT_EQ(png.webp, (VariantMap{{480, "smal/480/kepek/a.png.webp"}}));
+    EXPECT_TRUE(webp.webp.empty()); // a WebP source's variants are WebP already
+    for (const auto& file : {"smal/800/kepek/a.jpg.webp", "smal/480/kepek/a.png.webp"}) {
+        std::ifstream in(root / file, std::ios::binary);
+        std::string head(12, '\0');
+        in.read(head.data(), 12);
+        EXPECT_EQ(head.substr(0, 4) + head.substr(8, 4), "RIFFWEBP") << file;
+    }
+    EXPECT_EQ(picture_size(root / "smal/800/kepek/a.jpg.webp"), (std::pair{800, 533}));
+    EXPECT_EQ(srcset_texts(jpeg, "kepek/a.jpg").webp_srcset,
+              "smal/480/kepek/a.jpg.webp 480w,\n    smal/800/kepek/a.jpg.webp 800w");
+
+    // Fresh twins are not made again; a missing one is, alone.
+    fs::remove(root / "smal/480/kepek/a.jpg.webp");
+    const auto before = fs::last_write_time(root / "smal/480/kepek/a.jpg");
+    std::string lines =
+        console_of([&] { jpeg = make_variants("kepek/a.jpg", root, {.webp = true}); });
+    EXPECT_THAT(lines, HasSubstr("Creating 480px"));
+    EXPECT_THAT(lines, Not(HasSubstr("Creating 800px")));
+    EXPECT_TRUE(fs::exists(root / "smal/480/kepek/a.jpg.webp"));
+    EXPECT_EQ(fs::last_write_time(root / "smal/480/kepek/a.jpg"), before);
+
+    // Without the request: no twins in the answer, none written.
+    lines = console_of([&] { jpeg = make_variants("kepek/a.jpg", root); });
+    EXPECT_TRUE(jpeg.webp.empty());
+    EXPECT_EQ(srcset_texts(jpeg, "kepek/a.jpg").webp_srcset, "");
 }
 
 TEST_F(VariantsTest, RgbaPictureGivesRgbVariantsWithTheColoursKept) {

@@ -58,18 +58,20 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
          R"({"type": "hero"})",
          "<div class=\"hero-image\" style=\"height: 60vh; position:relative; "
          "overflow:hidden;\"><img src=\"kepek/home_cover.jpg\" alt=\"Főoldal borítókép\" "
-         "loading=\"eager\" onerror=\"this.style.display='none'\" " +
+         "loading=\"eager\" fetchpriority=\"high\" onerror=\"this.style.display='none'\" " +
              HERO_IMG_STYLE +
              "><div class=\"hero-overlay\" style=\"position:absolute; inset:0; background: "
              "rgba(0,0,0, 0.6); z-index:5;\"></div><div class=\"hero-text\" style=\"z-index:10; "
              "position:relative; text-align: center;\"><h1></h1><p></p></div></div>"},
         {"hero with its fields and a picture that has variants",
-         R"({"type": "hero", "image": "kepek/a.jpg", "height": 80, "overlay": 1,
+         R"({"type": "hero", "image": "kepek/a.jpg", "alt": "Naplemente", "height": 80, "overlay": 1,
              "title": "<em>Cím</em>", "subtitle": "Al \"cím\"", "text_align": "left"})",
          "<div class=\"hero-image\" style=\"height: 80vh; display: flex; flex-direction: column; "
          "justify-content: center; position:relative; overflow:hidden;\"><img "
          "src=\"smal/1200/kepek/a.jpg\" srcset=\"" +
-             SRCSET_1300 + "\" alt=\"Főoldal borítókép\" loading=\"eager\" " +
+             SRCSET_1300 +
+             "\" sizes=\"100vw\" alt=\"Naplemente\" loading=\"eager\" fetchpriority=\"high\" "
+             "width=\"1200\" height=\"800\" " +
              "onerror=\"this.style.display='none'\" " + HERO_IMG_STYLE +
              "><div class=\"hero-overlay\" style=\"position:absolute; inset:0; background: "
              "rgba(0,0,0, 1.0); z-index:5;\"></div><div class=\"hero-text\" style=\"z-index:10; "
@@ -100,8 +102,10 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
          "class=\"about-img\"><figure style=\"margin: 0; text-align: center;\"><div "
          "class=\"gallery-item\" " +
              LIGHTBOX + "><img src=\"smal/1200/kepek/a.jpg\" srcset=\"" + SRCSET_1300 +
-             "\" sizes=\"100vw\" alt=\"Én\" loading=\"lazy\"></div><figcaption "
-             "style=\"margin-top: 10px; font-size: 0.9em; color: inherit; opacity: 0.8;\">Leírás</figcaption>"
+             "\" sizes=\"(max-width: 768px) 100vw, 50vw\" alt=\"Én\" loading=\"lazy\" "
+             "width=\"1200\" height=\"800\"></div><figcaption "
+             "style=\"margin-top: 10px; font-size: 0.9em; color: inherit; opacity: "
+             "0.8;\">Leírás</figcaption>"
              "</figure></div></div></div>"},
         {"picture left, text right, no description: no figcaption",
          R"({"type": "image_text_left", "text_align": "right"})",
@@ -121,12 +125,12 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
          "flex; flex-direction: column; align-items: center;\"><div class=\"gallery-item\" " +
              LIGHTBOX +
              "><img src=\"kepek/tenger.jpg\" alt=\"tenger.jpg\" data-caption=\"tenger.jpg\" "
-             "loading=\"lazy\" fetchpriority=\"high\"></div><div class=\"gallery-item\" " +
+             "loading=\"eager\" fetchpriority=\"high\"></div><div class=\"gallery-item\" " +
              LIGHTBOX +
-             "><img src=\"\" alt=\"Kép\" data-caption=\"Kép\" loading=\"lazy\" "
+             "><img src=\"\" alt=\"Kép\" data-caption=\"Kép\" loading=\"eager\" "
              "fetchpriority=\"high\"></div><div class=\"gallery-item\" " +
              LIGHTBOX +
-             "><img src=\"x/y.png\" alt=\"y.png\" data-caption=\"Felirat\" loading=\"lazy\" "
+             "><img src=\"x/y.png\" alt=\"y.png\" data-caption=\"Felirat\" loading=\"eager\" "
              "fetchpriority=\"high\"></div></div></div>"},
         {"raw markup goes in unchanged; the title is not shown",
          R"({"type": "html", "title": "nem látszik", "html_code": "<script>x('\"')</script>",
@@ -159,7 +163,8 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
          "justify-content: center; align-items: center;\"><img src=\"smal/1200/kepek/a.jpg\" "
          "srcset=\"" +
              SRCSET_1300 +
-             "\" sizes=\"(max-width: 768px) 100vw, 50vw\" alt=\"A\" style=\"max-width: 100%; "
+             "\" sizes=\"(max-width: 768px) 100vw, 50vw\" alt=\"A\" width=\"1200\" "
+             "height=\"800\" style=\"max-width: 100%; "
              "max-height: 200px; height: auto; border-radius: 5px; display: block; object-fit: "
              "contain;\" /></div><div style=\"flex: 1; min-width: 200px; margin: 0; height: "
              "100%; display: flex; flex-direction: column; justify-content: center; "
@@ -237,12 +242,13 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
               "class=\"section-title\">Galériák</div></div><div class=\"gallery-grid\"><a "
               "href=\"munkaim/eskuvok/eskuvok.html\" class=\"gallery-item\"><img "
               "src=\"munkaim/eskuvok/cover.jpg\" alt=\"Portfolio - Esküvők galéria borítókép\" "
-              "loading=\"lazy\" fetchpriority=\"high\"><div class=\"caption\">Esküvők</div></a><a "
+              "loading=\"eager\" fetchpriority=\"high\"><div class=\"caption\">Esküvők</div></a><a "
               "href=\"munkaim/termeszet/termeszet.html\" class=\"gallery-item\"><img "
               "src=\"smal/480/munkaim/termeszet/cover.jpg\" "
               "srcset=\"smal/480/munkaim/termeszet/cover.jpg "
-              "480w\" sizes=\"(max-width: 768px) 100vw, 33vw\" alt=\"Portfolio - Természet galéria "
-              "borítókép\" loading=\"lazy\" fetchpriority=\"high\"><div "
+              "480w\" sizes=\"(max-width: 768px) 100vw, 417px\" alt=\"Portfolio - Természet "
+              "galéria borítókép\" loading=\"eager\" fetchpriority=\"high\" width=\"480\" "
+              "height=\"288\"><div "
               "class=\"caption\">Természet</div></a></div></div>");
     EXPECT_TRUE(fs::is_directory(root / "munkaim/eskuvok"));
 

@@ -82,7 +82,7 @@ TEST_F(PreviewTest, PicturesPointIntoTheAssetRoute) {
                 HasSubstr("<img src=\"/project_assets/smal/1200/kepek/a.jpg\" "
                           "srcset=\"/project_assets/smal/480/kepek/a.jpg 480w, "
                           "/project_assets/smal/800/kepek/a.jpg 800w, "
-                          "/project_assets/smal/1200/kepek/a.jpg 1200w\" alt="));
+                          "/project_assets/smal/1200/kepek/a.jpg 1200w\" sizes=\"100vw\" alt="));
     EXPECT_THAT(preview(R"({"type": "image", "image": "kepek/kicsi.png"})"),
                 HasSubstr("srcset=\"/project_assets/kepek/kicsi.png 99999w\""));
 }
@@ -193,7 +193,7 @@ TEST_F(PreviewTest, PreviewsContinueTheThreadsPriorityCount) {
     EXPECT_EQ(preview(grid).find("fetchpriority") != std::string::npos, true);
     const auto second = preview(grid);
     EXPECT_THAT(second, HasSubstr("<img src=\"/project_assets/1.jpg\" alt=\"1.jpg\" "
-                                  "data-caption=\"1.jpg\" loading=\"lazy\" "
+                                  "data-caption=\"1.jpg\" loading=\"eager\" "
                                   "fetchpriority=\"high\">"));
     EXPECT_THAT(second, HasSubstr("<img src=\"/project_assets/2.jpg\" alt=\"2.jpg\" "
                                   "data-caption=\"2.jpg\" loading=\"lazy\"></div>"));

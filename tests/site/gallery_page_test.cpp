@@ -140,7 +140,7 @@ TEST(GalleryPage, FileNamesAreEscapedInTextAndEncodedInAddresses) {
         EXPECT_NE(page.find("<div class=\"gallery-item\" onclick=\"openLightbox(this."
                             "querySelector('img'))\"><img src=\"" +
                             p.src + "\" alt=\"" + p.alt +
-                            "\" loading=\"lazy\" fetchpriority=\"high\"></div>"),
+                            "\" loading=\"eager\" fetchpriority=\"high\"></div>"),
                   std::string::npos)
             << p.name << "\n"
             << page;
@@ -244,12 +244,13 @@ TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstFiveAreFetchedFirst)
                         "srcset=\"../../smal/480/munkaim/eskuvok/kep%201.jpg 480w,\n" +
                         spaces + "../../smal/800/munkaim/eskuvok/kep%201.jpg 800w,\n" + spaces +
                         "../../smal/1200/munkaim/eskuvok/kep%201.jpg 1200w\" "
-                        "sizes=\"(max-width: 768px) 100vw, 33vw\" alt=\"kep 1.jpg\" "
-                        "loading=\"lazy\" fetchpriority=\"high\">"),
+                        "sizes=\"(max-width: 768px) 100vw, 362px\" alt=\"kep 1.jpg\" "
+                        "loading=\"eager\" fetchpriority=\"high\" width=\"1200\" "
+                        "height=\"830\">"),
               std::string::npos)
         << page;
     // A picture without variants: its own name, no srcset.
-    EXPECT_NE(page.find("<img src=\"k2.jpg\" alt=\"k2.jpg\" loading=\"lazy\" "
+    EXPECT_NE(page.find("<img src=\"k2.jpg\" alt=\"k2.jpg\" loading=\"eager\" "
                         "fetchpriority=\"high\">"),
               std::string::npos);
     EXPECT_EQ(count(page, "fetchpriority=\"high\""), 5);
