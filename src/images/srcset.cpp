@@ -1,5 +1,7 @@
 #include "images/srcset.hpp"
 
+#include <utility>
+
 #include "common/paths.hpp"
 #include "images/variants.hpp"
 

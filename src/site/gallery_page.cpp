@@ -1,6 +1,7 @@
 #include "site/gallery_page.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "app/process.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "common/html_text.hpp"
@@ -78,6 +80,25 @@ constexpr std::string_view BUTTON_STYLE =
     "background:rgba(0,0,0,0.5);color:#fff;border:none;border-radius:4px;padding:4px 10px;"
     "font-size:18px;cursor:pointer;";
 
+// The player's pictures, 18 px in the button's text colour: a speaker, a crossed-out speaker and
+// the four corners of a full screen. Drawn the same by every browser, with no font needed.
+constexpr std::string_view SPEAKER_ICON =
+    "<path fill='currentColor' d='M3 9v6h4l5 5V4L7 9H3z'/>"
+    "<path fill='none' stroke='currentColor' stroke-width='2' d='M15.5 8.5a5 5 0 0 1 0 7M18 6a8.5 "
+    "8.5 0 0 1 0 12'/>";
+constexpr std::string_view MUTED_ICON =
+    "<path fill='currentColor' d='M3 9v6h4l5 5V4L7 9H3z'/>"
+    "<path fill='none' stroke='currentColor' stroke-width='2' d='M15 9l6 6M21 9l-6 6'/>";
+constexpr std::string_view FULL_SCREEN_ICON =
+    "<path fill='none' stroke='currentColor' stroke-width='2' d='M4 9V4h5M15 4h5v5M20 15v5h-5M9 "
+    "20H4v-5'/>";
+
+std::string icon(std::string_view paths, bool shown = true) {
+    return "<svg viewBox='0 0 24 24' width='18' height='18' aria-hidden='true' focusable='false' "
+           "style='display:" +
+           std::string(shown ? "block" : "none") + ";'>" + std::string(paths) + "</svg>";
+}
+
 // The script that gives the player its remaining behaviour: play on a click of the video, the
 // box and controls sized to the video, keys, the position slider and the buttons' states.
 std::string player_script(const std::string& id) {
@@ -85,8 +106,7 @@ std::string player_script(const std::string& id) {
            ");if(!v)return;var box=v.parentElement;"
            "var play=box.querySelector('.play-btn'),seek=box.querySelector('input[type=range]'),"
            "mute=box.querySelector('.mute-btn'),bar=box.querySelector('.video-controls');"
-           "function toggle(){if(v.paused){v.play();play.textContent='\u275A\u275A';}"
-           "else{v.pause();play.textContent='\u25BA';}}"
+           "function toggle(){if(v.paused){v.play();}else{v.pause();}}"
            "function seekTo(t){if(v.fastSeek){try{v.fastSeek(t);return;}catch(e){}}"
            "v.currentTime=t;}"
            "function size(){try{var w=v.getBoundingClientRect().width;if(w){"
@@ -107,10 +127,13 @@ std::string player_script(const std::string& id) {
            "seekTo(Math.min(d,v.currentTime+5));}});"
            "v.addEventListener('timeupdate',function(){if(v.duration){"
            "seek.value=Math.floor(v.currentTime/v.duration*100);}});"
-           "v.addEventListener('play',function(){play.textContent='\u275A\u275A';});"
-           "v.addEventListener('pause',function(){play.textContent='\u25BA';});"
-           "v.addEventListener('volumechange',function(){"
-           "mute.textContent=v.muted?'\U0001F507':'\U0001F50A';});"
+           "v.addEventListener('play',function(){play.textContent='\u275A\u275A';"
+           "play.setAttribute('aria-label','Szünet');});"
+           "v.addEventListener('pause',function(){play.textContent='\u25BA';"
+           "play.setAttribute('aria-label','Lejátszás');});"
+           "v.addEventListener('volumechange',function(){var i=mute.children;"
+           "i[0].style.display=v.muted?'none':'block';i[1].style.display=v.muted?'block':'none';"
+           "mute.setAttribute('aria-label',v.muted?'Hang bekapcsolása':'Némítás');});"
            "})();";
 }
 
@@ -277,7 +300,46 @@ std::string player_name(std::string_view file_name) {
     return (slug.empty() ? std::string("video") : slug) + "-" + digits;
 }
 
-std::string video_player(std::string_view file_name) {
+std::optional<DisplaySize> video_display_size(const fs::path& file) {
+    // The demuxer guesses the format here: only the size is read, nothing is written, and only
+    // local files may be opened ("file:" keeps a colon in a name from naming a protocol).
+    const auto result = app::run_and_capture(
+        {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-select_streams", "V:0",
+         "-show_entries", "stream=width,height:stream_side_data=rotation:stream_tags=rotate", "-of",
+         "json", "file:" + file.string()});
+    if (!result || result->exit_code != 0) {
+        return std::nullopt;
+    }
+    try {
+        const Json answer = Json::parse(result->out);
+        const Json& stream = answer.at("streams").at(0);
+        DisplaySize size{stream.at("width").get<int>(), stream.at("height").get<int>()};
+        if (size.width <= 0 || size.height <= 0) {
+            return std::nullopt;
+        }
+        double rotation = 0;
+        if (const auto tags = stream.find("tags");
+            tags != stream.end() && tags->contains("rotate")) {
+            rotation = std::stod(tags->at("rotate").get<std::string>());
+        }
+        if (const auto data = stream.find("side_data_list"); data != stream.end()) {
+            for (const auto& entry : *data) {
+                if (const auto turn = entry.find("rotation");
+                    turn != entry.end() && turn->is_number()) {
+                    rotation = turn->get<double>();
+                }
+            }
+        }
+        if (std::lround(std::abs(rotation)) % 180 == 90) {
+            std::swap(size.width, size.height);
+        }
+        return size;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string video_player(std::string_view file_name, const std::optional<DisplaySize>& shown) {
     const std::string file = percent_encode_path(file_name);
     const std::string name = player_name(file_name);
     const std::string player_id = "video_" + name + "_";
@@ -292,33 +354,45 @@ std::string video_player(std::string_view file_name) {
     video += start_tag("source", {{"src", file}, {"type", "video/mp4"}});
     video += "A böngésző nem támogatja a videó lejátszását.</video>\n";
 
-    const std::string play = find + "var b=v.parentElement.querySelector('.play-btn');"
-                                    "if(v.paused){v.play();b.textContent='\u275A\u275A';}"
-                                    "else{v.pause();b.textContent='\u25BA';}";
+    // The buttons' looks follow the video's own events (the player script).
+    const std::string play = find + "if(v.paused){v.play();}else{v.pause();}";
     const std::string seek =
         find + "if(isFinite(v.duration)){v.currentTime=this.value/100*v.duration;}";
-    const std::string mute = find + "v.muted=!v.muted;v.parentElement.querySelector('.mute-btn')"
-                                    ".textContent=v.muted?'\U0001F507':'\U0001F50A';";
+    const std::string mute = find + "v.muted=!v.muted;";
     const std::string fullscreen =
         "var box=this.closest('.gallery-item');if(box.requestFullscreen){box.requestFullscreen();}"
         "else if(box.webkitRequestFullscreen){box.webkitRequestFullscreen();}"
         "else if(box.msRequestFullscreen){box.msRequestFullscreen();}";
 
     std::string controls;
-    controls += element(
-        "button", {{"class", "play-btn"}, {"onclick", play}, {"style", BUTTON_STYLE}}, "\u25BA");
+    controls += element("button",
+                        {{"type", "button"},
+                         {"class", "play-btn"},
+                         {"aria-label", "Lejátszás"},
+                         {"onclick", play},
+                         {"style", BUTTON_STYLE}},
+                        "\u25BA");
     controls += start_tag("input", {{"type", "range"},
                                     {"min", "0"},
                                     {"max", "100"},
                                     {"value", "0"},
+                                    {"aria-label", "Lejátszási pozíció"},
                                     {"style", "flex:1;"},
                                     {"oninput", seek}});
-    controls +=
-        element("button", {{"class", "mute-btn"}, {"onclick", mute}, {"style", BUTTON_STYLE}},
-                "\U0001F50A");
-    controls += element(
-        "button", {{"class", "fullscreen-btn"}, {"onclick", fullscreen}, {"style", BUTTON_STYLE}},
-        "\u26F6");
+    controls += element("button",
+                        {{"type", "button"},
+                         {"class", "mute-btn"},
+                         {"aria-label", "Némítás"},
+                         {"onclick", mute},
+                         {"style", BUTTON_STYLE}},
+                        icon(SPEAKER_ICON) + icon(MUTED_ICON, false));
+    controls += element("button",
+                        {{"type", "button"},
+                         {"class", "fullscreen-btn"},
+                         {"aria-label", "Teljes képernyő"},
+                         {"onclick", fullscreen},
+                         {"style", BUTTON_STYLE}},
+                        icon(FULL_SCREEN_ICON));
 
     std::string content = video;
     content += element("div", {{"class", "video-overlay"}}) + "\n";
@@ -329,12 +403,16 @@ std::string video_player(std::string_view file_name) {
                        controls) +
                "\n";
     content += element("script", {}, player_script(id));
-    return element(
-               "div",
-               {{"class", "gallery-item video-box full-row custom-player-" + name},
-                {"style", "grid-column:1 / -1; margin:0 auto;max-width:1100px;max-height:80vh;"
-                          "overflow:hidden;position:relative;margin-bottom: 18px; width:100%;"}},
-               content) +
+    std::string box_style = "grid-column:1 / -1; margin:0 auto;max-width:1100px;max-height:80vh;"
+                            "overflow:hidden;position:relative;margin-bottom: 18px; width:100%;";
+    if (shown) {
+        box_style += "aspect-ratio:" + std::to_string(shown->width) + "/" +
+                     std::to_string(shown->height) + ";";
+    }
+    return element("div",
+                   {{"class", "gallery-item video-box full-row custom-player-" + name},
+                    {"style", box_style}},
+                   content) +
            "\n";
 }
 
@@ -366,7 +444,7 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
     }
     for (const auto& video : files.videos) {
         found_content = true;
-        out += video_player(video);
+        out += video_player(video, video_display_size(folder / video));
     }
     for (const auto& image : files.images) {
         found_content = true;

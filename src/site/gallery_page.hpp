@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,21 @@ std::string text_panel(const std::filesystem::path& file);
 // so that names with blanks, quotes or angle brackets still give one valid, distinct token.
 std::string player_name(std::string_view file_name);
 
+// A video's size as it is shown (its first video stream's, width and height swapped for a
+// quarter turn), read with ffprobe; nothing when ffprobe is missing or cannot read the file.
+struct DisplaySize {
+    int width = 0;
+    int height = 0;
+};
+std::optional<DisplaySize> video_display_size(const std::filesystem::path& file);
+
 // The video player of the file `file_name`, which lies beside the gallery page. The file name
-// reaches the markup only percent-encoded (the sources) and as player_name (id and class).
-std::string video_player(std::string_view file_name);
+// reaches the markup only percent-encoded (the sources) and as player_name (id and class). With
+// the video's `shown` size the box has its aspect ratio before the video has loaded. The
+// controls are buttons with names, drawn with characters every system font has and small inline
+// pictures.
+std::string video_player(std::string_view file_name,
+                         const std::optional<DisplaySize>& shown = std::nullopt);
 
 // The whole text of the gallery page of the project `name` (slug `slug`): the site's header at
 // depth 2 with `navigation`, the project's title and back link, the panels, players and picture

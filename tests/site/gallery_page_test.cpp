@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process.hpp"
 #include "common/atomic_write.hpp"
 #include "site/gallery_page.hpp"
 #include "support/pictures.hpp"
@@ -111,6 +112,45 @@ TEST(GalleryPage, AVideoPlayerIsNamedAfterItsFile) {
     const std::string quoted = video_player("it's.mp4");
     EXPECT_EQ(quoted.find("it's"), std::string::npos) << quoted;
     EXPECT_NE(quoted.find("src=\"it%27s.mp4\""), std::string::npos) << quoted;
+}
+
+TEST(GalleryPage, AVideoBoxKeepsTheShownAspectRatioAndItsControlsHaveNames) {
+    test::TempDir root;
+    // A 64 × 36 clip, and a copy of it marked to be shown a quarter turn round.
+    const auto run = [](std::vector<std::string> argv) {
+        const auto result = app::run_and_capture(argv);
+        ASSERT_TRUE(result && result->exit_code == 0) << argv.back();
+    };
+    const std::string flat_file = (root / "fekvo.mp4").string();
+    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc=size=64x36:rate=5:duration=0.4", flat_file});
+    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", flat_file, "-c", "copy",
+         "-metadata:s:v:0", "rotate=90", (root / "allo.mp4").string()});
+    write_file_atomic(root / "nem-video.mp4", "not really a video");
+
+    const auto flat = video_display_size(root / "fekvo.mp4");
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(std::pair(flat->width, flat->height), std::pair(64, 36));
+    const auto turned = video_display_size(root / "allo.mp4");
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(std::pair(turned->width, turned->height), std::pair(36, 64));
+    EXPECT_FALSE(video_display_size(root / "nem-video.mp4"));
+
+    EXPECT_NE(video_player("allo.mp4", turned).find("width:100%;aspect-ratio:36/64;\""),
+              std::string::npos);
+    const std::string unknown = video_player("nem-video.mp4");
+    EXPECT_EQ(unknown.find("aspect-ratio:"), std::string::npos);
+    for (const char* control :
+         {"<button type=\"button\" class=\"play-btn\" aria-label=\"Lejátszás\"",
+          "type=\"range\" min=\"0\" max=\"100\" value=\"0\" aria-label=\"Lejátszási pozíció\"",
+          "<button type=\"button\" class=\"mute-btn\" aria-label=\"Némítás\"",
+          "<button type=\"button\" class=\"fullscreen-btn\" aria-label=\"Teljes képernyő\""}) {
+        EXPECT_NE(unknown.find(control), std::string::npos) << control;
+    }
+    // No emoji: the icons are pictures, the play and pause signs characters of DejaVu Sans.
+    for (const char* emoji : {"\U0001F50A", "\U0001F507", "\u26F6"}) {
+        EXPECT_EQ(unknown.find(emoji), std::string::npos);
+    }
 }
 
 // File names that would break an item, or inject markup, were they written raw.
