@@ -53,18 +53,9 @@ class LightboxScript : public ::testing::Test {
     fs::path script = dir / "lightbox.js";
 };
 
+// Its behaviour in a browser: tests/browser/lightbox.test.js.
 TEST_F(LightboxScript, IsValidJavaScript) {
     RunResult result = run(quoted(NODE) + " --check " + quoted(script));
-    EXPECT_EQ(result.status, 0) << result.output;
-}
-
-// Opening, wrap-around, keys, preloading and the unlisted-image positions, against a fake page
-// (tests/theme/lightbox_harness.js). The harness runs the text as a classic script and calls its
-// functions as globals, as the pages' onclick attributes do.
-TEST_F(LightboxScript, BehavesOnAFakePage) {
-    const fs::path harness = fs::path(__FILE__).parent_path() / "lightbox_harness.js";
-    ASSERT_TRUE(fs::exists(harness)) << harness;
-    RunResult result = run(quoted(NODE) + " " + quoted(harness) + " " + quoted(script));
     EXPECT_EQ(result.status, 0) << result.output;
 }
 
