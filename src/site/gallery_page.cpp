@@ -1,6 +1,7 @@
 #include "site/gallery_page.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -416,6 +417,95 @@ std::string video_player(std::string_view file_name, const std::optional<Display
            "\n";
 }
 
+namespace {
+
+// The characters of `text` without its tags, each run of white space (line breaks included) a
+// single blank, no blank at either end. Tags that end a line or a block (br, p, div, li, h1-h6)
+// part words; the others (b, a, em) do not.
+std::string plain_words(std::string_view text) {
+    std::string out;
+    bool pending_blank = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<') {
+            const auto end = text.find('>', i);
+            std::string_view tag =
+                text.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+            while (tag.starts_with('/')) {
+                tag.remove_prefix(1);
+            }
+            std::string name;
+            for (const char t : tag) {
+                if (!std::isalnum(static_cast<unsigned char>(t))) {
+                    break;
+                }
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(t)));
+            }
+            for (const std::string_view parting :
+                 {"br", "p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6"}) {
+                pending_blank = pending_blank || name == parting;
+            }
+            if (end == std::string_view::npos) {
+                break;
+            }
+            i = end;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            pending_blank = true;
+        } else {
+            if (pending_blank && !out.empty()) {
+                out += ' ';
+            }
+            pending_blank = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
+// `text` whole when it has fewer than `limit` characters (code points); otherwise cut after its
+// last word that, with "…", stays under the limit (mid-word only when one word is that long).
+std::string cut_at_word(const std::string& text, std::size_t limit) {
+    std::vector<std::size_t> starts; // byte offset of each character
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    if (starts.size() < limit) {
+        return text;
+    }
+    const std::size_t keep = limit - 2; // characters before "…", the whole under `limit`
+    std::size_t end = starts[keep];
+    const auto blank = text.rfind(' ', end);
+    if (blank != std::string::npos && blank > 0) {
+        end = blank;
+    }
+    return text.substr(0, end) + "\u2026";
+}
+
+} // namespace
+
+std::string gallery_description(const fs::path& folder, const GalleryFiles& files) {
+    constexpr std::size_t LIMIT = 155;
+    for (const auto& name : files.texts) {
+        const std::string panel = text_panel(folder / name);
+        if (panel.empty()) {
+            continue;
+        }
+        std::string raw;
+        try {
+            raw = read_file(folder / name);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::string words = plain_words(raw);
+        if (!words.empty()) {
+            return cut_at_word(words, LIMIT);
+        }
+    }
+    return {};
+}
+
 std::string gallery_page_markup(const fs::path& root, std::string_view name, std::string_view slug,
                                 const Json& document, const std::vector<std::string>& navigation,
                                 const GalleryFiles& files) {
@@ -423,8 +513,14 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
     const std::string site_title = site_title_text(document);
     const Json& page_titles = page_titles_of(document);
 
+    const fs::path folder = root / "munkaim" / fs::path(slug);
+    const auto site_description = document.find("site_description");
     std::string out;
-    write_header(out, name, site_title, &navigation, &page_titles, {}, {}, 2);
+    write_header(
+        out, name, site_title, &navigation, &page_titles, gallery_description(folder, files),
+        site_description != document.end() ? page_text(*site_description, "site_description")
+                                           : std::string(),
+        2);
     out += start_tag("div", {{"class", "container"}});
     out += element(
         "div", {{"class", "center-wrapper"}},
@@ -433,7 +529,6 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
     out += start_tag("div", {{"class", "gallery-grid"}});
     out += "\n";
 
-    const fs::path folder = root / "munkaim" / fs::path(slug);
     bool found_content = false;
     for (const auto& text : files.texts) {
         const std::string panel = text_panel(folder / text);

@@ -69,6 +69,11 @@ std::string video_player(std::string_view file_name,
 // addresses); a text file's content is written as markup, its name is not written. Resets the
 // calling thread's image-priority counter first; makes the pictures' width variants. Throws when
 // `site_title` is missing or a title is not text.
+// The meta description of a gallery page: the first of the project's text files that gives a
+// panel, its tags removed and its white space runs made single blanks, cut at a word boundary so
+// that with a closing "…" it stays under 155 characters; the empty text when no file gives one.
+std::string gallery_description(const std::filesystem::path& folder, const GalleryFiles& files);
+
 std::string gallery_page_markup(const std::filesystem::path& root, std::string_view name,
                                 std::string_view slug, const Json& document,
                                 const std::vector<std::string>& navigation,

@@ -81,7 +81,10 @@ test("files of any name give gallery items that work and run nothing", async () 
         sources: [...box.querySelectorAll("source")].map((source) => source.src),
       })),
       text: root.textContent,
-      elements: [...root.querySelectorAll("*")].map((element) => element.tagName.toLowerCase()),
+      // The players' own button icons aside: a name must not bring an element of its own.
+      elements: [...root.querySelectorAll("*")]
+        .filter((element) => !element.closest(".video-controls button"))
+        .map((element) => element.tagName.toLowerCase()),
       scripts: root.querySelectorAll("script").length,
     };
   });

@@ -266,6 +266,58 @@ TEST(GalleryPage, EntriesLinkedFromOutsideTheProjectAreLeftOut) {
     EXPECT_TRUE(linked.texts.empty() && linked.videos.empty() && linked.images.empty());
 }
 
+TEST(GalleryPage, TheDescriptionIsTheFirstTextCutAtAWord) {
+    test::TempDir root;
+    const fs::path folder = root / "munkaim" / "x";
+    const std::string long_words = [] {
+        std::string text;
+        for (int i = 0; i < 40; ++i) {
+            text += "őszi kép ";
+        }
+        return text;
+    }();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> texts; // name, content
+        std::string description;
+    } const cases[] = {
+        {"tags go, white space runs become one blank",
+         {{"a.txt", "  <b>Esküvő</b>\r\na  <a href=\"x\">Balatonnál</a>,<br>2024 \n"}},
+         "Esküvő a Balatonnál, 2024"},
+        {"an empty or unreadable file is passed over",
+         {{"a.txt", " \n "}, {"b.txt", "\xff\xfe"}, {"c.txt", "Második"}},
+         "Második"},
+        {"a long text is cut after a word, under 155 characters with the ellipsis",
+         {{"a.txt", long_words}},
+         [&] {
+             std::string cut;
+             for (int i = 0; i < 17; ++i) {
+                 cut += std::string(i == 0 ? "" : " ") + "őszi kép";
+             }
+             return cut + "\u2026"; // 152 characters and the ellipsis
+         }()},
+        {"no text: none", {}, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        GalleryFiles files;
+        for (const auto& [name, content] : c.texts) {
+            write_file_atomic(folder / name, content);
+            files.texts.push_back(name);
+        }
+        EXPECT_EQ(gallery_description(folder, files), c.description) << c.what;
+    }
+
+    // The page falls back on the site's description.
+    Json document = DOCUMENT;
+    document["site_description"] = "Fotók \"mindenről\"";
+    const std::string page = gallery_page_markup(root.path(), "X", "x", document, {"index"}, {});
+    EXPECT_NE(page.find("<meta name=\"description\" content=\"Fotók &quot;mindenről&quot;\">"),
+              std::string::npos)
+        << page;
+}
+
 TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstFiveAreFetchedFirst) {
     test::TempDir root;
     const fs::path folder = root / "munkaim" / "eskuvok";
