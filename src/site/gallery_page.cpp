@@ -21,6 +21,7 @@
 #include "render/blocks.hpp"
 #include "render/fields.hpp"
 #include "render/markup.hpp"
+#include "site/icons.hpp"
 #include "site/page_writer.hpp"
 
 namespace folio::site {
@@ -520,7 +521,7 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
         out, name, site_title, &navigation, &page_titles, gallery_description(folder, files),
         site_description != document.end() ? page_text(*site_description, "site_description")
                                            : std::string(),
-        2);
+        2, icon_links(document, link_prefix(2)));
     out += start_tag("div", {{"class", "container"}});
     out += element(
         "div", {{"class", "center-wrapper"}},

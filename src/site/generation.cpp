@@ -16,6 +16,7 @@
 #include "project/slug.hpp"
 #include "site/gallery_page.hpp"
 #include "site/generation_record.hpp"
+#include "site/icons.hpp"
 #include "site/page_writer.hpp"
 #include "site/sitemap.hpp"
 #include "theme/stylesheet.hpp"
@@ -193,6 +194,9 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
     theme::generate_css_file(root, theme, font);
     theme::generate_js_file(root);
     GenerationRecord record{document_fingerprint(document), {"style.css", "lightbox.js"}};
+    for (auto& icon : write_site_icons(root, document)) {
+        record.files.push_back(std::move(icon));
+    }
 
     // The gallery pages' navigation: the generation order without hidden pages.
     std::vector<std::string> navigation;

@@ -6,6 +6,7 @@
 #include "render/blocks.hpp"
 #include "render/fields.hpp"
 #include "render/markup.hpp"
+#include "site/icons.hpp"
 
 namespace folio::site {
 
@@ -122,7 +123,8 @@ std::string page_text(const Json& value, std::string_view what) {
 
 void write_header(std::string& out, std::string_view page_title, std::string_view site_title,
                   const std::vector<std::string>* navigation, const Json* page_titles,
-                  std::string_view page_description, std::string_view site_description, int depth) {
+                  std::string_view page_description, std::string_view site_description, int depth,
+                  std::string_view head_links) {
     const std::string prefix = link_prefix(depth);
     const std::string description =
         escape_quotes(!page_description.empty() ? page_description : site_description);
@@ -138,6 +140,7 @@ void write_header(std::string& out, std::string_view page_title, std::string_vie
     out += "\n";
     out += element("title", {}, std::string(page_title) + " | " + std::string(site_title));
     out += start_tag("link", {{"rel", "stylesheet"}, {"href", prefix + "style.css"}});
+    out += head_links;
     out += "</head><body>\n";
     out += start_tag("main", {{"class", "main-content"}});
     out += start_tag("header", {{"class", "header"}});
@@ -196,7 +199,7 @@ std::string page_markup(const std::filesystem::path& root, std::string_view page
 
     std::string out;
     write_header(out, page_title, site_title, &navigation, &page_titles, page_description,
-                 site_description, depth);
+                 site_description, depth, icon_links(document, link_prefix(depth)));
     if (!block_ids.is_array()) {
         throw render::RenderError("the block list of " + page_key.value_or("a page") +
                                   " is not a list");

@@ -39,11 +39,13 @@ const Json& page_titles_of(const Json& document);
 
 // Appends to `out` everything from the doctype to the end of the navigation bar. The navigation
 // list and the page titles may be absent (nullptr). Only the description is escaped (" as
-// &quot;); every other text goes in raw.
+// &quot;); every other text goes in raw. `head_links` goes into the head as it is, after the
+// stylesheet's link.
 void write_header(std::string& out, std::string_view page_title, std::string_view site_title,
                   const std::vector<std::string>* navigation = nullptr,
                   const Json* page_titles = nullptr, std::string_view page_description = {},
-                  std::string_view site_description = {}, int depth = 0);
+                  std::string_view site_description = {}, int depth = 0,
+                  std::string_view head_links = {});
 
 // Appends to `out` the closing part of a page, from the end of `main` to the end of the file:
 // the footer (`footer_text` whenever present, else "&copy; " and the site title), the lightbox

@@ -147,6 +147,49 @@ TEST_F(Generation, TheWholeSiteIsWrittenFromTheDocument) {
     }
 }
 
+TEST_F(Generation, EveryPageLinksTheSiteIconAndModernFormatsComeWhenAsked) {
+    // Without a picture: the title's monogram.
+    ASSERT_EQ(run(fixture_document()).rfind("Website generated successfully", 0), 0u) << console;
+    EXPECT_TRUE(contains(page("favicon.svg"), ">MP</text>"));
+    EXPECT_TRUE(contains(page("index.html"),
+                         "<link rel=\"icon\" href=\"favicon.svg\" type=\"image/svg+xml\">"));
+    EXPECT_TRUE(contains(page("munkaim/eskuvok/eskuvok.html"),
+                         "<link rel=\"icon\" href=\"../../favicon.svg\" type=\"image/svg+xml\">"));
+    EXPECT_FALSE(contains(page("index.html"), "<picture>"));
+
+    // With one: two square PNGs from its middle, named by every page; WebP twins through <picture>.
+    Json document = fixture_document();
+    document["site_icon"] = "kepek/borito.jpg";
+    document["modern_image_formats"] = true;
+    ASSERT_EQ(run(document).rfind("Website generated successfully", 0), 0u) << console;
+    EXPECT_EQ(test::picture_size(root / "favicon.png"), (std::pair{32, 32}));
+    EXPECT_EQ(test::picture_size(root / "apple-touch-icon.png"), (std::pair{180, 180}));
+    const std::string index = page("index.html");
+    EXPECT_TRUE(contains(index, "<link rel=\"icon\" href=\"favicon.png\" type=\"image/png\" "
+                                "sizes=\"32x32\"><link rel=\"apple-touch-icon\" "
+                                "href=\"apple-touch-icon.png\">"))
+        << index;
+    const std::string record = page(".folio/generated.json");
+    EXPECT_TRUE(contains(record, "\"favicon.png\"") && contains(record, "\"apple-touch-icon.png\""))
+        << record;
+    EXPECT_TRUE(contains(index, "<picture><source type=\"image/webp\" "
+                                "srcset=\"smal/480/kepek/borito.jpg.webp 480w,\n    "
+                                "smal/800/kepek/borito.jpg.webp 800w\" sizes=\"100vw\"><img "
+                                "src=\"smal/800/kepek/borito.jpg\""))
+        << index;
+    EXPECT_TRUE(fs::is_regular_file(root / "smal/800/kepek/borito.jpg.webp"));
+    EXPECT_TRUE(contains(page("munkaim/eskuvok/eskuvok.html"),
+                         "<picture><source type=\"image/webp\" "
+                         "srcset=\"../../smal/480/munkaim/eskuvok/B.jpg.webp 480w\""));
+
+    // A picture that cannot be read: a line says so, the run goes on.
+    document["site_icon"] = "kepek/nincs.jpg";
+    ASSERT_EQ(run(document).rfind("Website generated successfully", 0), 0u) << console;
+    EXPECT_TRUE(contains(console, "[ERROR] Cannot make the site icon favicon.png: the picture "
+                                  "kepek/nincs.jpg does not exist"))
+        << console;
+}
+
 // Archives carry symbolic links: what a link out of the project folder names (a private key
 // named .txt, a video, a picture, a page, a whole project folder) must never become part of the
 // site, while a link to another place inside the folder still works.
