@@ -35,6 +35,7 @@ function heroForm(id) {
     textField(T.fields.title, blockPlace(id, "title")),
     textField(T.fields.subtitle, blockPlace(id, "subtitle")),
     imageField(T.fields.image, blockPlace(id, "image")),
+    textField(T.fields.alt, blockPlace(id, "alt"), { placeholder: "Főoldal borítókép" }),
     rangeField(T.fields.overlay, blockPlace(id, "overlay"), {
       min: 0,
       max: 1,
@@ -380,6 +381,10 @@ export function siteForm(catalogues) {
     textField(T.site.site_url, topPlace("site_url"), { type: "url", placeholder: "https://" }),
     selectField(T.site.theme, topPlace("theme"), catalogues.themes, { table: T.site.themeNames, fallback: "Dark" }),
     selectField(T.site.font, topPlace("font"), catalogues.fonts, { fallback: "Segoe UI" }),
+    imageField(T.site.site_icon, topPlace("site_icon")),
+    h("p", { class: "hint" }, T.site.siteIconHint),
+    checkboxField(T.site.modern_image_formats, topPlace("modern_image_formats")),
+    h("p", { class: "hint" }, T.site.modernFormatsHint),
   ];
 }
 

@@ -133,6 +133,12 @@ export const T = {
     theme: "Téma",
     font: "Betűtípus",
     themeNames: { Dark: "Sötét", Light: "Világos" },
+    site_icon: "Webhely ikonja",
+    siteIconHint:
+      "Egy kép közepéből készül a böngészőlapok és a telefonok kezdőképernyőjének ikonja. Kép nélkül a webhely címének kezdőbetűi látszanak.",
+    modern_image_formats: "Modern képformátumok",
+    modernFormatsHint:
+      "A képek WebP változatban is elkészülnek: a mai böngészők a kisebb fájlt töltik le, a régebbiek az eredeti formátumot.",
   },
 
   projects: {
