@@ -182,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, Publishing, ::testing::Values("folder", "sftp"
                          [](const auto& info) { return info.param; });
 
 const Strings SITE = {
+    "favicon.svg",
     "index.html",
     "lightbox.js",
     "munkaim/eskuvok/eskuvok.html",
@@ -203,11 +204,12 @@ TEST_P(Publishing, OnlyTheSiteArrivesAndARerunSendsOnlyWhatChanged) {
     // The dry run says what would go, in upload order, and sends nothing.
     const Json plan = publish({.dry_run = true});
     ASSERT_EQ(plan["success"], true) << plan.dump();
-    EXPECT_EQ(column(plan["upload"]),
-              (Strings{"smal/480/kepek/borito.jpg", "smal/480/munkaim/eskuvok/cover.jpg",
-                       "smal/800/kepek/borito.jpg", "style.css", "lightbox.js", "index.html",
-                       "munkaim/eskuvok/eskuvok.html", "rolam.html", "sitemap.xml"}));
-    EXPECT_EQ(plan["upload"][0][1], fs::file_size(root / "smal/480/kepek/borito.jpg"));
+    EXPECT_EQ(
+        column(plan["upload"]),
+        (Strings{"favicon.svg", "smal/480/kepek/borito.jpg", "smal/480/munkaim/eskuvok/cover.jpg",
+                 "smal/800/kepek/borito.jpg", "style.css", "lightbox.js", "index.html",
+                 "munkaim/eskuvok/eskuvok.html", "rolam.html", "sitemap.xml"}));
+    EXPECT_EQ(plan["upload"][1][1], fs::file_size(root / "smal/480/kepek/borito.jpg"));
     EXPECT_EQ(plan["replace"], Json::array());
     EXPECT_EQ(plan["delete"], Json::array());
     EXPECT_EQ(plan["unchanged"], 0);
@@ -273,7 +275,7 @@ TEST_P(Publishing, ARunCutOffPartWayResumesWithNothingLost) {
     const Json cut = publish({}, 4);
     EXPECT_EQ(cut["success"], false);
     EXPECT_EQ(cut["code"], "host_unreachable");
-    EXPECT_EQ(cut["path"], "lightbox.js") << "the fifth file in upload order";
+    EXPECT_EQ(cut["path"], "style.css") << "the fifth file in upload order";
     // The four files that arrived are recorded, whole, and no temporary is left.
     const Manifest recorded = read_manifest(root.path(), target_id(target));
     EXPECT_EQ(recorded.size(), 4u);
@@ -327,7 +329,7 @@ TEST_P(Publishing, AFullDiskIsSaidAndEveryFileRecordedArrivedWhole) {
     EXPECT_EQ(answer["code"], "remote_full") << answer << console;
     EXPECT_EQ(answer["path"], "letoltes/portfolio.pdf");
     const Manifest recorded = read_manifest(root.path(), target_id(target));
-    EXPECT_EQ(recorded.size(), 3u) << "the pictures, which went first";
+    EXPECT_EQ(recorded.size(), 4u) << "the pictures and the icon, which went first";
     for (const auto& [path, file] : recorded) {
         EXPECT_EQ(sha256_file(site() / path).sha256, file.sha256) << path;
     }

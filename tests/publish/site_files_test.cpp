@@ -158,6 +158,7 @@ TEST_F(SiteFileSet, OnlyWhatTheGeneratedSiteNamesIsPublished) {
 
     // In upload order: pictures, videos, other files, the stylesheet and script, pages, sitemap.
     EXPECT_EQ(set->files, (Strings{
+                              "favicon.svg",
                               "kepek/kicsi.png",
                               "smal/480/kepek/borito.jpg",
                               "smal/480/munkaim/eskuvok/B.jpg",
