@@ -1,11 +1,14 @@
 // Width variants of a picture corpus: Folio beside Pillow, sharp and the libvips command line
 // doing the same job, in one run; warm against cold cost per picture; a preview render of a
-// cover-image block against one full decode of its 24-megapixel source; peak memory of each.
+// cover-image block against one full decode of its 24-megapixel source; peak memory of each;
+// the quality of every tool's variants against a Lanczos-3 resize of the whole decode.
 //
 // usage: bench_images [--rounds N] CORPUS PEERS
+//        bench_images --quality CORPUS
 //   CORPUS  pictures made by make_corpus.sh (JPEG, PNG, WebP)
 //   PEERS   the folder of the peer scripts (pillow_variants.py, sharp_variants.mjs,
 //           vips_variants.sh); sharp runs when SHARP_MODULE names its module
+//   --quality  Folio's variants of the corpus and their quality alone (no timing, no peers)
 // Child mode (run by the benchmark itself): bench_images --ours CORPUS OUT
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +132,120 @@ int check_sizes(const fs::path& corpus,
     return wrong;
 }
 
+// Peak signal-to-noise ratio of `picture` against `reference` (same size), all bands, in dB.
+double psnr(const vips::VImage& picture, const vips::VImage& reference) {
+    const vips::VImage difference =
+        picture.cast(VIPS_FORMAT_FLOAT) - reference.cast(VIPS_FORMAT_FLOAT);
+    const double mse = (difference * difference).avg();
+    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The quality of one tool's variants: PSNR of each against the reference, averaged in dB.
+struct Quality {
+    double sum = 0;
+    int count = 0;
+    double lowest = 1e9;
+    std::map<std::string, std::pair<double, int>> per_format; // extension → sum, count
+    int missing = 0;
+};
+
+// Compares every variant of each tool (`outputs[i]` gives tool i's file for a width and a
+// corpus file) with the reference the job asks for: the picture decoded whole (no reduction on
+// load), turned upright, without alpha, then resized to exactly s × ⌊H × (s ÷ W)⌋ with
+// Lanczos-3 in floating point and no box reduction before it. A variant that is missing or of
+// another size counts as missing. Each tool's lossy encoding at quality 85 is most of the
+// difference.
+std::vector<Quality>
+measure_quality(const fs::path& corpus,
+                const std::vector<std::function<fs::path(int, const fs::path&)>>& outputs) {
+    std::vector<Quality> qualities(outputs.size());
+    for (const auto& file : corpus_files(corpus)) {
+        vips::VImage whole = vips::VImage::new_from_file(file.c_str()).autorot();
+        if (whole.bands() == 4) {
+            whole = whole.extract_band(0, vips::VImage::option()->set("n", 3));
+        }
+        whole = whole.copy_memory();
+        // The reference is resized in floating point: libvips' own reduction of 8-bit pictures
+        // rounds its vertical weights coarsely (36 dB against floating point on fine stripes).
+        const int w = whole.width();
+        const int h = whole.height();
+        for (const int s : folio::images::RESPONSIVE_SIZES) {
+            if (s > w) {
+                continue;
+            }
+            const int expected_h = int(double(h) * (double(s) / w));
+            const vips::VImage reference =
+                whole.cast(VIPS_FORMAT_FLOAT)
+                    .resize(double(s) / w, vips::VImage::option()
+                                               ->set("vscale", double(expected_h) / h)
+                                               ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                               ->set("gap", 0.0))
+                    .copy_memory();
+            for (std::size_t i = 0; i < outputs.size(); ++i) {
+                Quality& q = qualities[i];
+                const fs::path out = outputs[i](s, file.filename());
+                std::error_code error;
+                if (!fs::exists(out, error)) {
+                    ++q.missing;
+                    continue;
+                }
+                vips::VImage variant = vips::VImage::new_from_file(out.c_str());
+                if (variant.width() != s || variant.height() != expected_h || variant.bands() < 3) {
+                    ++q.missing;
+                    continue;
+                }
+                if (variant.bands() > 3) {
+                    variant = variant.extract_band(0, vips::VImage::option()->set("n", 3));
+                }
+                const double db = psnr(variant, reference);
+                q.sum += db;
+                ++q.count;
+                q.lowest = std::min(q.lowest, db);
+                auto& [format_sum, format_count] = q.per_format[lower_extension(file)];
+                format_sum += db;
+                ++format_count;
+            }
+        }
+    }
+    return qualities;
+}
+
+void print_quality(const std::string& tool, const Quality& q) {
+    std::printf("%-20s %6.2f dB mean over %d variants (lowest %.2f dB)", tool.c_str(),
+                q.count > 0 ? q.sum / q.count : 0.0, q.count, q.count > 0 ? q.lowest : 0.0);
+    for (const auto& [ext, figures] : q.per_format) {
+        std::printf("; %s %.2f", ext.c_str() + 1, figures.first / figures.second);
+    }
+    std::printf("%s\n", q.missing > 0 ? ("; " + std::to_string(q.missing) +
+                                         " missing or of "
+                                         "another size")
+                                            .c_str()
+                                      : "");
+}
+
+// Folio's variants of the corpus in a fresh project and their quality, nothing else.
+int run_quality(const fs::path& corpus) {
+    if (!folio::images::start_image_library("bench_images")) {
+        return 1;
+    }
+    char pattern[] = "/tmp/folio-bench-quality-XXXXXX";
+    const fs::path out = ::mkdtemp(pattern);
+    fs::create_directories(out / "kepek");
+    for (const auto& file : corpus_files(corpus)) {
+        fs::create_hard_link(file, out / "kepek" / file.filename());
+        const SilentStdout silent;
+        folio::images::generate_responsive_variants("kepek/" + file.filename().string(), out);
+    }
+    const auto qualities =
+        measure_quality(corpus, {[&](int s, const fs::path& name) {
+                            return out / "smal" / std::to_string(s) / "kepek" / name;
+                        }});
+    std::printf("quality against a Lanczos-3 resize of the whole decode (PSNR):\n");
+    print_quality("folio", qualities.front());
+    fs::remove_all(out);
+    return 0;
+}
+
 // Median time of rendering a cover-image block whose 24 MP picture has fresh variants, and of
 // decoding that picture once in full.
 std::pair<double, double> preview_against_decode(const fs::path& picture, const fs::path& work) {
@@ -163,6 +281,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "--ours") {
         return run_ours(args[1], args[2]);
+    }
+    if (args.size() == 2 && args[0] == "--quality") {
+        return run_quality(fs::absolute(args[1]));
     }
     int rounds = 3;
     if (args.size() >= 2 && args[0] == "--rounds") {
@@ -270,6 +391,24 @@ int main(int argc, char** argv) {
             walls.push_back(run.wall);
         }
         std::printf("cold: %s / folio = %.2f\n", tool.name.c_str(), median(walls) / ours);
+    }
+    std::vector<std::function<fs::path(int, const fs::path&)>> outputs;
+    for (const auto& tool : tools) {
+        const fs::path out = work / tool.name;
+        if (tool.name == "folio") {
+            outputs.push_back([out](int s, const fs::path& name) {
+                return out / "smal" / std::to_string(s) / "kepek" / name;
+            });
+        } else {
+            outputs.push_back(
+                [out](int s, const fs::path& name) { return out / std::to_string(s) / name; });
+        }
+    }
+    std::printf("quality against a Lanczos-3 resize of the whole decode (PSNR of the last "
+                "round's variants):\n");
+    const auto qualities = measure_quality(corpus, outputs);
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        print_quality(tools[i].name, qualities[i]);
     }
     const auto [render, decode] = preview_against_decode(files.front(), work);
     std::printf("preview render of a cover image (fresh variants): %.3f ms; full decode: %.1f ms; "

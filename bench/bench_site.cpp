@@ -737,8 +737,8 @@ int main(int argc, char** argv) {
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("\nTargets\n");
     if (pillow) {
-        std::printf("  Pillow / cold            %6.2f   (target >= 5)      %s\n",
-                    pillow_wall / cold, verdict(pillow_wall / cold >= 5));
+        std::printf("  Pillow / cold            %6.2f   (target >= 7)      %s\n",
+                    pillow_wall / cold, verdict(pillow_wall / cold >= 7));
     }
     if (pillow) {
         // On two otherwise idle cores Pillow's one thread has a core to itself and the run at

@@ -1,11 +1,16 @@
 #include "images/variants.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -218,6 +223,53 @@ vips::VImage in_srgb(const vips::VImage& image) {
     }
 }
 
+// A picture's pixels in memory of their own, in 2 MB pages where the system gives them: every
+// picture is decoded and resized into fresh memory, and on virtual machines each 4 KB page
+// costs a fault of several microseconds when first written. A 24-megapixel source made ~12,000
+// such faults and took a quarter of a generation run's processor time; in 2 MB pages, some
+// twenty. The pages go back to the system when libvips closes the image.
+struct PixelMapping {
+    void* data;
+    std::size_t size;
+};
+
+void unmap_pixels(VipsImage* /*image*/, void* mapping) {
+    const auto* pixels = static_cast<PixelMapping*>(mapping);
+    ::munmap(pixels->data, pixels->size);
+    delete pixels;
+}
+
+// An uninitialised picture in memory of its own.
+vips::VImage memory_image(int width, int height, int bands, VipsBandFormat format,
+                          VipsInterpretation interpretation) {
+    const std::size_t size = std::size_t(width) * std::size_t(height) * std::size_t(bands) *
+                             std::size_t(vips_format_sizeof(format));
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    // Advice only: without transparent huge pages the mapping keeps 4 KB pages.
+    ::madvise(data, size, MADV_HUGEPAGE);
+    VipsImage* image = vips_image_new_from_memory(data, size, width, height, bands, format);
+    if (image == nullptr) {
+        ::munmap(data, size);
+        throw vips::VError();
+    }
+    auto* mapping = new PixelMapping{data, size};
+    g_signal_connect(image, "postclose", G_CALLBACK(unmap_pixels), mapping);
+    vips_image_init_fields(image, width, height, bands, format, VIPS_CODING_NONE, interpretation,
+                           1.0, 1.0);
+    return vips::VImage(image);
+}
+
+// `image` computed into memory of its own, with its metadata (orientation, colour profile).
+vips::VImage in_memory(const vips::VImage& image) {
+    vips::VImage out = memory_image(image.width(), image.height(), image.bands(), image.format(),
+                                    image.interpretation());
+    image.write(out);
+    return out;
+}
+
 // Decodes the picture once into memory, upright, without alpha, at least `width` × `height`.
 // The file is read top to bottom and reduced while it is read (JPEG's shrink-on-load, then a
 // box filter down to no less than twice the size wanted, as libvips' own resize would), so only
@@ -242,10 +294,11 @@ vips::VImage decode(const Header& header, const fs::path& source, int width, int
         image = image.shrink(box_x, box_y);
     }
     // Into memory before turning it: a sequential read cannot be turned for orientations 5-8.
-    image = image.copy_memory();
+    const vips::VImage read = in_memory(image);
+    image = read;
     if (header.orientation > 1) {
         try {
-            image = image.autorot().copy_memory();
+            image = image.autorot();
         } catch (const vips::VError& e) {
             // The picture is used as stored.
             console_line("Cannot apply the orientation tag: " + failure_message(e));
@@ -255,7 +308,9 @@ vips::VImage decode(const Header& header, const fs::path& source, int width, int
     if (image.bands() == 4 && image.interpretation() != VIPS_INTERPRETATION_CMYK) {
         image = image.extract_band(0, vips::VImage::option()->set("n", 3));
     }
-    return image;
+    // Turned, converted and without alpha in memory once: every width reads these pixels, so
+    // none of those steps is computed again per width.
+    return image.get_image() == read.get_image() ? image : in_memory(image);
 }
 
 // The encoder's buffer, freed with it.
@@ -283,6 +338,268 @@ Encoded encode(const vips::VImage& image, const fs::path& destination, int quali
     return Encoded(data, &g_free);
 }
 
+// Lanczos-3 resampling of 8-bit pictures held in memory. libvips' own reduction (8.14) works
+// sample by sample and took nearly half of a generation run's processor time; this one makes
+// the same filter (the same kernel and support, the same pixel centres, edge pixels repeated)
+// about twice as fast, four samples at a time in the processor's vector registers, and in
+// floating point, where libvips rounds its vertical weights coarsely. Other sample formats
+// (16-bit PNGs) go through libvips' resize.
+
+// Four floats in one vector register: one pixel's bands (padded to four), or four samples of a
+// row. The compiler's vector extension keeps the code portable: each operation is one vector
+// instruction on every x86-64 and ARM processor.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+double lanczos3(double x) {
+    x = std::abs(x);
+    if (x < 1e-9) {
+        return 1.0;
+    }
+    if (x >= 3.0) {
+        return 0.0;
+    }
+    const double px = M_PI * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// Which input samples each output sample of one axis reads, and with what weights.
+struct Taps {
+    int count = 0;              // per output sample, an even number
+    std::vector<int> first;     // per output sample: its first input sample, before clamping
+    std::vector<float> weights; // `count` per output sample, adding up to 1
+};
+
+// The kernel is widened by the reduction (3 output pixels of support on either side), centred
+// on the output pixel's centre in input coordinates, as libvips places it.
+Taps lanczos_taps(int in_size, int out_size) {
+    const double scale = double(out_size) / in_size;
+    const double stretch = std::min(1.0, scale);
+    const double support = 3.0 / stretch;
+    Taps taps;
+    // The input samples strictly within `support` of a centre: at most ⌈2 × support⌉ of them
+    // (those at exactly `support` weigh nothing), in whole pairs for the horizontal pass.
+    taps.count = int(std::ceil(2 * support));
+    taps.count += taps.count % 2;
+    taps.first.resize(std::size_t(out_size));
+    taps.weights.resize(std::size_t(out_size) * std::size_t(taps.count));
+    std::vector<double> w(std::size_t(taps.count));
+    for (int o = 0; o < out_size; ++o) {
+        const double centre = (o + 0.5) / scale - 0.5;
+        const int first = int(std::floor(centre - support)) + 1;
+        double sum = 0;
+        for (int k = 0; k < taps.count; ++k) {
+            w[std::size_t(k)] = lanczos3((first + k - centre) * stretch);
+            sum += w[std::size_t(k)];
+        }
+        taps.first[std::size_t(o)] = first;
+        for (int k = 0; k < taps.count; ++k) {
+            taps.weights[std::size_t(o) * std::size_t(taps.count) + std::size_t(k)] =
+                float(w[std::size_t(k)] / sum);
+        }
+    }
+    return taps;
+}
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
+// While it lives, ThreadSanitizer checks none of the thread's memory accesses (nothing in other
+// builds). libvips hands pixels between its worker threads and ours with GLib's own locks, which
+// ThreadSanitizer does not see: every pixel the resampler reads from a decode, or writes for an
+// encoder, would be a suppressed report, each costing a search through all the earlier ones
+// (minutes per picture).
+struct UncheckedMemory {
+#if defined(__SANITIZE_THREAD__)
+    UncheckedMemory() {
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+        AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    }
+    ~UncheckedMemory() {
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    }
+    UncheckedMemory(const UncheckedMemory&) = delete;
+    UncheckedMemory& operator=(const UncheckedMemory&) = delete;
+#else
+    UncheckedMemory() {} // user-provided: the unused guard is not a warning
+#endif
+};
+
+// One row of `Bands`-band pixels as floats, four to a pixel (bands past `Bands` zero).
+template <int Bands> void widen_row(const unsigned char* row, int width, float* out) {
+    using Bytes4 = unsigned char __attribute__((vector_size(4)));
+    const Float4 kept = {1.0f, Bands > 1 ? 1.0f : 0.0f, Bands > 2 ? 1.0f : 0.0f,
+                         Bands > 3 ? 1.0f : 0.0f};
+    // Four bytes at a time (the next pixel's first bands too, multiplied away) while they lie
+    // within the row, then byte by byte.
+    const int whole = Bands * width >= 4 ? (Bands * width - 4) / Bands + 1 : 0;
+    int x = 0;
+    for (; x < whole; ++x) {
+        Bytes4 bytes;
+        std::memcpy(&bytes, row + Bands * x, sizeof bytes);
+        const Float4 pixel = __builtin_convertvector(bytes, Float4) * kept;
+        std::memcpy(out + 4 * x, &pixel, sizeof pixel);
+    }
+    for (; x < width; ++x) {
+        for (int c = 0; c < 4; ++c) {
+            out[4 * x + c] = c < Bands ? float(row[Bands * x + c]) : 0.0f;
+        }
+    }
+}
+
+// The horizontal pass over one widened row (with `Taps::count` repeated edge pixels before and
+// after it): `Bands` floats per output pixel, and up to 4 - `Bands` floats past the last that
+// the caller's buffer must have room for.
+template <int Bands> void reduce_row(const float* row, const Taps& taps, int width, float* out) {
+    for (int o = 0; o < width; ++o) {
+        const float* w = &taps.weights[std::size_t(o) * std::size_t(taps.count)];
+        const float* p = row + 4 * std::ptrdiff_t(taps.first[std::size_t(o)]);
+        // Two sums: each addition waits for the one before it in the same register.
+        Float4 even = {}, odd = {};
+        for (int k = 0; k < taps.count; k += 2) {
+            even += w[k] * load4(p + 4 * k);
+            odd += w[k + 1] * load4(p + 4 * k + 4);
+        }
+        even += odd;
+        // All four lanes: the next pixel's bands overwrite the padding.
+        std::memcpy(out + Bands * o, &even, sizeof even);
+    }
+}
+
+// The samples a vertical step adds at once.
+constexpr std::size_t BLOCK = 16;
+
+Float4 clamped(Float4 v) {
+    v = v < 0.0f ? Float4{} : v;
+    return v > 255.0f ? Float4{} + 255.0f : v;
+}
+
+// The vertical pass for the samples [at, at + BLOCK) of an output row: the weighted sum of the
+// same samples of `count` rows, rounded to bytes (at most `size - at` of them written).
+void reduce_block(const float* const* rows, const float* weights, int count, std::size_t at,
+                  std::size_t size, unsigned char* out) {
+    // Four sums held in registers across all rows.
+    Float4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (int k = 0; k < count; ++k) {
+        const float* p = rows[k] + at;
+        const float w = weights[k];
+        s0 += w * load4(p);
+        s1 += w * load4(p + 4);
+        s2 += w * load4(p + 8);
+        s3 += w * load4(p + 12);
+    }
+    unsigned char bytes[BLOCK];
+    std::size_t i = 0;
+    for (const Float4 sum : {s0, s1, s2, s3}) {
+        const Int4 rounded = __builtin_convertvector(clamped(sum) + 0.5f, Int4);
+        for (int c = 0; c < 4; ++c) {
+            bytes[i++] = static_cast<unsigned char>(rounded[c]);
+        }
+    }
+    std::memcpy(out + at, bytes, std::min(BLOCK, size - at));
+}
+
+// Whether `resample` takes the picture: its pixels in memory, 8 bits a sample, one to four
+// bands.
+bool resamplable(const vips::VImage& image) {
+    return image.get_image()->data != nullptr && image.format() == VIPS_FORMAT_UCHAR &&
+           image.coding() == VIPS_CODING_NONE && image.bands() >= 1 && image.bands() <= 4;
+}
+
+// The picture at `width` × `height` (no larger than it is), Lanczos-3, as a picture in memory.
+// Rows are reduced horizontally one at a time as the vertical pass first needs them, so only
+// as many reduced rows as the vertical kernel spans are held.
+template <int Bands> vips::VImage resample_bands(const vips::VImage& in, int width, int height) {
+    const UncheckedMemory unchecked;
+    const int in_width = in.width();
+    const int in_height = in.height();
+    const Taps across = lanczos_taps(in_width, width);
+    const Taps down = lanczos_taps(in_height, height);
+
+    vips::VImage out = memory_image(width, height, Bands, VIPS_FORMAT_UCHAR, in.interpretation());
+
+    const int pad = across.count;
+    std::vector<float> line(4 * std::size_t(in_width + 2 * pad));
+    float* const row_start = line.data() + 4 * std::size_t(pad);
+    const std::size_t out_samples = std::size_t(width) * Bands;
+    // Whole blocks for the vertical pass, and room past the last sample for reduce_row.
+    const std::size_t stride = (out_samples / BLOCK + 1) * BLOCK;
+    // Input row r, reduced horizontally, lives in slot r % count until a row `count` further
+    // down needs the slot: the vertical kernel's rows only move down.
+    const auto slots = std::size_t(down.count);
+    std::vector<float> reduced(slots * stride);
+    std::vector<int> slot_row(slots, -1);
+    std::vector<const float*> rows(slots);
+    for (int y = 0; y < height; ++y) {
+        for (std::size_t k = 0; k < slots; ++k) {
+            const int r = std::clamp(down.first[std::size_t(y)] + int(k), 0, in_height - 1);
+            float* slot = &reduced[std::size_t(r) % slots * stride];
+            if (slot_row[std::size_t(r) % slots] != r) {
+                widen_row<Bands>(
+                    static_cast<const unsigned char*>(VIPS_IMAGE_ADDR(in.get_image(), 0, r)),
+                    in_width, row_start);
+                for (int x = 0; x < pad; ++x) {
+                    std::memcpy(&line[4 * std::size_t(x)], row_start, 4 * sizeof(float));
+                    std::memcpy(row_start + 4 * std::size_t(in_width + x),
+                                row_start + 4 * std::size_t(in_width - 1), 4 * sizeof(float));
+                }
+                reduce_row<Bands>(row_start, across, width, slot);
+                slot_row[std::size_t(r) % slots] = r;
+            }
+            rows[k] = slot;
+        }
+        const float* weights = &down.weights[std::size_t(y) * slots];
+        auto* dest = static_cast<unsigned char*>(VIPS_IMAGE_ADDR(out.get_image(), 0, y));
+        for (std::size_t at = 0; at < out_samples; at += BLOCK) {
+            reduce_block(rows.data(), weights, down.count, at, out_samples, dest);
+        }
+    }
+    return out;
+}
+
+vips::VImage resample(const vips::VImage& in, int width, int height) {
+    switch (in.bands()) {
+    case 1:
+        return resample_bands<1>(in, width, height);
+    case 2:
+        return resample_bands<2>(in, width, height);
+    case 3:
+        return resample_bands<3>(in, width, height);
+    default:
+        return resample_bands<4>(in, width, height);
+    }
+}
+
+// The picture at exactly `width` × `height`, Lanczos-3.
+vips::VImage resized(const vips::VImage& image, int width, int height) {
+    vips::VImage out;
+    if (resamplable(image)) {
+        out = resample(image, width, height);
+    } else {
+        out = image.resize(double(width) / image.width(),
+                           vips::VImage::option()
+                               ->set("vscale", double(height) / image.height())
+                               ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    }
+    if (out.width() != width || out.height() != height) {
+        throw std::runtime_error("resized to " + std::to_string(out.width()) + "x" +
+                                 std::to_string(out.height()) + ", not " + std::to_string(width) +
+                                 "x" + std::to_string(height));
+    }
+    return out;
+}
+
 // One width of a picture: its variant and, when asked for, its WebP twin, each written only
 // when stale.
 struct Job {
@@ -297,18 +614,9 @@ struct Job {
     std::string error;
 };
 
-void make_variant(const vips::VImage& image, Job& job, int quality) {
+// Writes the job's stale files of its resized picture.
+void write_variant(const vips::VImage& picture, Job& job, int quality) {
     try {
-        const vips::VImage resized =
-            image.resize(double(job.width) / image.width(),
-                         vips::VImage::option()
-                             ->set("vscale", double(job.height) / image.height())
-                             ->set("kernel", VIPS_KERNEL_LANCZOS3));
-        if (resized.width() != job.width || resized.height() != job.height) {
-            throw std::runtime_error("resized to " + std::to_string(resized.width()) + "x" +
-                                     std::to_string(resized.height()) + ", not " +
-                                     std::to_string(job.width) + "x" + std::to_string(job.height));
-        }
         for (const auto& [wanted, destination] :
              {std::pair{job.write_variant, &job.destination},
               std::pair{job.write_webp, &job.webp_destination}}) {
@@ -316,7 +624,7 @@ void make_variant(const vips::VImage& image, Job& job, int quality) {
                 continue;
             }
             std::size_t size = 0;
-            const Encoded bytes = encode(resized, *destination, quality, size);
+            const Encoded bytes = encode(picture, *destination, quality, size);
             write_file_atomic(*destination,
                               std::string_view(static_cast<const char*>(bytes.get()), size));
         }
@@ -326,22 +634,86 @@ void make_variant(const vips::VImage& image, Job& job, int quality) {
     }
 }
 
-// Makes every job from the one decoded picture, the largest first, on all cores.
+// How much larger than a width, in both directions, a made variant must be for that width to
+// start from it instead of from the decode.
+constexpr double SOURCE_FACTOR = 1.5;
+
+// Makes every job on all cores, the widest first. Each width is resized from the smallest
+// picture at hand that is at least SOURCE_FACTOR times its size: the decoded picture or a wider
+// variant already made, in memory before it was encoded (2400 and 2000 from the decode, 1600
+// from 2400, 1200 from 2000, 800 from 1200, 480 from 800). A resize costs about what its source
+// has pixels, so the narrower widths cost a fraction of what they would from the decode, and a
+// width is no blurrier for being made from a picture 1.5 times its size rather than 4 times. On
+// the benchmark corpus (bench_images) the variants are as close to a Lanczos-3 resize of the
+// whole decode as Pillow's (JPEG 41.1 dB PSNR both; lossless PNG 57.9 dB, Pillow's 57.5).
 void run_jobs(const vips::VImage& image, std::vector<Job>& jobs, int quality) {
     std::vector<Job*> order;
     for (auto& job : jobs) {
         order.push_back(&job);
     }
     std::sort(order.begin(), order.end(), [](Job* a, Job* b) { return a->width > b->width; });
+    // Per job in that order: the wider job it starts from (none: the decode), how many narrower
+    // jobs start from it, whether its picture is resized, and that picture while they need it.
+    const std::size_t n = order.size();
+    std::vector<std::optional<std::size_t>> source(n);
+    std::vector<int> users(n, 0);
+    // libvips' resize (of a 16-bit picture) gives a picture computed as it is read: every width
+    // starts from the decode then.
+    for (std::size_t i = 0; i < n && resamplable(image); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (order[j]->width >= SOURCE_FACTOR * order[i]->width &&
+                order[j]->height >= SOURCE_FACTOR * order[i]->height) {
+                source[i] = j; // the widest first: the last that fits is the smallest
+            }
+        }
+        if (source[i]) {
+            ++users[*source[i]];
+        }
+    }
+    std::vector<bool> resized_yet(n, false);
+    std::vector<vips::VImage> made(n);
+    std::mutex mutex;
+    std::condition_variable resized_one;
+
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < order.size(); i = next++) {
-            make_variant(image, *order[i], quality);
+        for (std::size_t i = next++; i < n; i = next++) {
+            Job& job = *order[i];
+            vips::VImage from = image;
+            if (source[i]) {
+                // The source was taken before this job: it is being resized or is resized.
+                std::unique_lock lock(mutex);
+                resized_one.wait(lock, [&] { return bool(resized_yet[*source[i]]); });
+                if (!made[*source[i]].is_null()) {
+                    from = made[*source[i]];
+                }
+                if (--users[*source[i]] == 0) {
+                    made[*source[i]] = vips::VImage(); // `from` holds it while it is read
+                }
+            }
+            vips::VImage picture;
+            try {
+                picture = resized(from, job.width, job.height);
+            } catch (const std::exception& e) {
+                job.error = failure_message(e);
+            }
+            {
+                // Narrower widths may start while this one is encoded.
+                std::lock_guard lock(mutex);
+                resized_yet[i] = true;
+                if (users[i] > 0) {
+                    made[i] = picture;
+                }
+            }
+            resized_one.notify_all();
+            if (!picture.is_null()) {
+                write_variant(picture, job, quality);
+            }
         }
     };
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < std::min(cores, order.size()); ++i) {
+    for (std::size_t i = 1; i < std::min(cores, n); ++i) {
         helpers.emplace_back(work);
     }
     work();
@@ -477,7 +849,11 @@ Variants make_variants(std::string_view rel_img_path, const fs::path& work_dir,
                 continue;
             }
             fs::create_directories(destination_folder);
-            Job job{width, height, destination, variant};
+            Job job;
+            job.width = width;
+            job.height = height;
+            job.destination = destination;
+            job.variant = variant;
             job.write_variant = !fresh(destination, source_time);
             if (twins) {
                 job.webp_destination = destination.string() + ".webp";

@@ -42,7 +42,9 @@ std::string variant_path(int width, std::string_view normalised);
 // The least work: the header alone gives width, height and orientation, so when every wanted
 // variant is at least as new as the source nothing is decoded; otherwise the source is decoded
 // once, reduced while it is read towards the largest stale width (so memory stays bounded
-// whatever the source's size), and every stale width is made from that one decode, on all cores.
+// whatever the source's size), and every stale width is made from that one decode, on all cores:
+// the wider ones from the decode itself, the narrower ones from a wider variant made from it (in
+// memory, at least 1.5 times their size).
 // Only JPEG, PNG, WebP and GIF files up to MAX_SOURCE_PIXELS are decoded; a source that is a
 // link leading outside `work_dir` is passed over with a "[SKIP]" line and the empty map. Each
 // variant is written to a temporary file and renamed into place (no metadata copied), so a reader

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -154,6 +155,67 @@ TEST_F(VariantsTest, WidthsAndExactSizesFollowTheUprightPicture) {
             ++i;
         }
         EXPECT_EQ(count(lines, "[GEN]"), int(c.map.size())) << c.what;
+    }
+}
+
+// Peak signal-to-noise ratio of two pictures of one size, all bands, in dB.
+double psnr(const vips::VImage& a, const vips::VImage& b) {
+    const vips::VImage difference = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
+    const double mse = (difference * difference).avg();
+    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(VariantsTest, EveryWidthMatchesALanczosResizeOfTheWholePicture) {
+    // Each band its own detail (stripes across, stripes down, rings), so that a swapped or
+    // shifted band, a pixel centre off by half a pixel, an edge read wrongly or a colour drifting
+    // from one width to the next (narrower widths are made from wider ones) shows. Odd sizes:
+    // no width divides the source.
+    const int width = 2601, height = 1733;
+    const vips::VImage xy = vips::VImage::xyz(width, height);
+    const vips::VImage x = xy[0], y = xy[1];
+    const vips::VImage radius = ((x - 900) * (x - 900) + (y - 700) * (y - 700)).pow(0.5);
+    // (libvips' sin takes degrees: periods of 24, 36 and 30 pixels, still 4.4 pixels or more at
+    // 480 px, where Lanczos-3 keeps most of them.)
+    const std::vector<vips::VImage> detail = {(x * 15).sin() * 90 + 128, (y * 10).sin() * 90 + 128,
+                                              (radius * 12).sin() * 90 + 128, x * 0 + 255};
+    const struct {
+        const char* name;
+        int bands;
+    } cases[] = {{"szurke.png", 1}, {"szines.png", 3}, {"atlatszo.png", 4}};
+    for (const auto& c : cases) {
+        const vips::VImage source =
+            vips::VImage::bandjoin(
+                std::vector<vips::VImage>(detail.begin(), detail.begin() + c.bands))
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(vips::VImage::option()->set("interpretation", c.bands == 1
+                                                                        ? VIPS_INTERPRETATION_B_W
+                                                                        : VIPS_INTERPRETATION_sRGB))
+                .copy_memory();
+        fs::create_directories(root / "kepek");
+        source.write_to_file((root / "kepek" / c.name).c_str(),
+                             vips::VImage::option()->set("compression", 1));
+        console_of([&] {
+            EXPECT_EQ(generate_responsive_variants(std::string("kepek/") + c.name, root).size(),
+                      RESPONSIVE_SIZES.size());
+        });
+        const vips::VImage opaque =
+            c.bands == 4 ? source.extract_band(0, vips::VImage::option()->set("n", 3)) : source;
+        for (const int w : RESPONSIVE_SIZES) {
+            const int h = variant_height(w, width, height);
+            // In floating point: libvips' 8-bit vertical reduction is itself a few dB off.
+            const vips::VImage reference =
+                opaque.cast(VIPS_FORMAT_FLOAT)
+                    .resize(double(w) / width, vips::VImage::option()
+                                                   ->set("vscale", double(h) / height)
+                                                   ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                                   ->set("gap", 0.0));
+            const auto variant = vips::VImage::new_from_file(
+                (root / "smal" / std::to_string(w) / "kepek" / c.name).c_str());
+            ASSERT_EQ(variant.width(), w) << c.name;
+            ASSERT_EQ(variant.height(), h) << c.name;
+            ASSERT_EQ(variant.bands(), opaque.bands()) << c.name;
+            EXPECT_GT(psnr(variant, reference), 50.0) << c.name << " " << w << " px";
+        }
     }
 }
 
