@@ -10,7 +10,7 @@ namespace folio::images {
 namespace {
 // Lives as long as its thread: the main thread's counts for the whole program.
 thread_local int image_counter = 0;
-thread_local bool cover_shown = false;
+thread_local bool first_picture_taken = false;
 thread_local std::vector<std::string>* recording_into = nullptr;
 thread_local const VariantTable* replaying_from = nullptr;
 } // namespace
@@ -81,7 +81,8 @@ std::string thumbnail_sizes(const SrcSet& sources, int shown_height, std::string
     const long long shown =
         (static_cast<long long>(shown_height) * sources.source_width + sources.source_height - 1) /
         sources.source_height;
-    return "(max-width: 768px) 100vw, " + std::to_string(shown) + "px";
+    const std::string width = std::to_string(shown) + "px";
+    return "(max-width: 768px) min(100vw, " + width + "), " + width;
 }
 
 SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& work_dir,
@@ -106,13 +107,17 @@ std::string _next_image_priority() {
     return image_counter <= 5 ? "high" : "";
 }
 
-bool first_cover_of_page() {
-    return !std::exchange(cover_shown, true);
+bool first_picture_of_page() {
+    return !std::exchange(first_picture_taken, true);
+}
+
+bool high_priority_picture() {
+    return !_next_image_priority().empty() && first_picture_of_page();
 }
 
 void reset_image_priority() {
     image_counter = 0;
-    cover_shown = false;
+    first_picture_taken = false;
 }
 
 } // namespace folio::images

@@ -22,9 +22,9 @@ struct SrcSet {
     int source_height = 0;
 };
 
-// The `sizes` text of a thumbnail shown `shown_height` pixels high, one column on a phone:
-// "(max-width: 768px) 100vw, Npx" with N = ⌈shown_height × W ÷ H⌉ of the source; `fallback`
-// when the source's size is unknown.
+// The `sizes` text of a thumbnail shown `shown_height` pixels high, as wide as its picture at
+// that height and never wider than the screen: "(max-width: 768px) min(100vw, Npx), Npx" with
+// N = ⌈shown_height × W ÷ H⌉ of the source; `fallback` when the source's size is unknown.
 std::string thumbnail_sizes(const SrcSet& sources, int shown_height, std::string_view fallback);
 
 // Makes the variants of `rel_img_path` in `work_dir` (generate_responsive_variants) and turns
@@ -65,10 +65,17 @@ class SrcsetScope {
 // Sizes: of the widest variant, or the source's for the fallback entry.
 SrcSet srcset_texts(const Variants& variants, std::string_view rel_img_path);
 
-// True for the first call after a reset, then false: the page's first cover picture, its largest
-// paint, is loaded first. Shares the reset and the thread with the counter below, which it does
-// not advance.
-bool first_cover_of_page();
+// True for the first call after a reset, then false: the page's first picture, its largest paint
+// as far as the markup can tell, is the one fetched first (the first cover, else the first
+// thumbnail that high_priority_picture takes). Shares the reset and the thread with the counter
+// below, which it does not advance.
+bool first_picture_of_page();
+
+// For each thumbnail the counter counts: draws _next_image_priority() and is true when that gave
+// "high" and the page's first picture is still free (which it then takes). So only one picture
+// of a page is fetched at high priority and at once: on a phone's connection five pictures
+// fetched together share its bandwidth, and the largest paint waits for all of them.
+bool high_priority_picture();
 
 // "high" for the first five calls after a reset, then the empty text. The counter is the calling
 // thread's own: a generation run on its thread never shares it with previews on the main thread.

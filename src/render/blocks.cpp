@@ -199,7 +199,7 @@ std::string get_html_hero(const Json& block, const fs::path& root) {
     const PixelSize size = pixel_size(sources);
     const bool has_srcset = !sources.srcset.empty();
     // The page's first cover is its largest paint: it is fetched before everything else.
-    const bool first = images::first_cover_of_page();
+    const bool first = images::first_picture_of_page();
     constexpr std::string_view FULL_WIDTH = "100vw";
     // One style attribute (a browser keeps only the first of two), the height first.
     return element(
@@ -307,7 +307,7 @@ std::string get_html_gallery(const Json& block, const Json& document, const fs::
         if (!root.empty() && lies_inside(root, root / "munkaim" / slug)) {
             fs::create_directories(root / "munkaim" / slug);
         }
-        const bool high = !images::_next_image_priority().empty();
+        const bool high = images::high_priority_picture();
         const images::SrcSet sources = images::build_srcset("munkaim/" + slug + "/cover.jpg", root);
         tiles += element(
             "a", {{"href", "munkaim/" + slug + "/" + slug + ".html"}, {"class", "gallery-item"}},
@@ -332,7 +332,7 @@ std::string get_html_photo_grid(const Json& block, const fs::path& root) {
     std::string items;
     for (const auto& raw : entries) {
         const GridEntry entry = grid_entry(raw);
-        const bool high = !images::_next_image_priority().empty();
+        const bool high = images::high_priority_picture();
         items +=
             element("div", {{"class", "gallery-item"}, {"onclick", LIGHTBOX_CLICK}},
                     thumbnail(picture_sources(entry.path, root), entry.alt, high, &entry.caption));

@@ -171,7 +171,7 @@ std::string page_relative_srcset(std::string_view srcset, std::string_view slug)
 }
 
 std::string image_item(std::string_view file_name, std::string_view slug, const fs::path& root) {
-    const bool high = images::_next_image_priority() == "high";
+    const bool high = images::high_priority_picture();
     const std::string path = "munkaim/" + std::string(slug) + "/" + std::string(file_name);
     images::SrcSet found;
     try {

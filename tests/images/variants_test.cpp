@@ -293,10 +293,10 @@ TEST_F(VariantsTest, SrcsetKnowsThePixelSizeOfWhatSrcNames) {
         std::string sizes;
     } const cases[] = {
         // the widest variant, its height rounded down as the variant's is
-        {"kepek/fekvo.jpg", 800, 534, "(max-width: 768px) 100vw, 375px"},
-        {"kepek/allo.jpg", 480, 320, "(max-width: 768px) 100vw, 375px"},
+        {"kepek/fekvo.jpg", 800, 534, "(max-width: 768px) min(100vw, 375px), 375px"},
+        {"kepek/allo.jpg", 480, 320, "(max-width: 768px) min(100vw, 375px), 375px"},
         // no variant: the source itself
-        {"kepek/kicsi.png", 300, 200, "(max-width: 768px) 100vw, 375px"},
+        {"kepek/kicsi.png", 300, 200, "(max-width: 768px) min(100vw, 375px), 375px"},
         // nothing read: no size
         {"kepek/nincs.jpg", 0, 0, "tartalék"},
     };

@@ -1,5 +1,9 @@
 #include "render/blocks.hpp"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -127,11 +131,11 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
              "><img src=\"kepek/tenger.jpg\" alt=\"tenger.jpg\" data-caption=\"tenger.jpg\" "
              "loading=\"eager\" fetchpriority=\"high\"></div><div class=\"gallery-item\" " +
              LIGHTBOX +
-             "><img src=\"\" alt=\"Kép\" data-caption=\"Kép\" loading=\"eager\" "
-             "fetchpriority=\"high\"></div><div class=\"gallery-item\" " +
+             "><img src=\"\" alt=\"Kép\" data-caption=\"Kép\" loading=\"lazy\"></div><div "
+             "class=\"gallery-item\" " +
              LIGHTBOX +
-             "><img src=\"x/y.png\" alt=\"y.png\" data-caption=\"Felirat\" loading=\"eager\" "
-             "fetchpriority=\"high\"></div></div></div>"},
+             "><img src=\"x/y.png\" alt=\"y.png\" data-caption=\"Felirat\" "
+             "loading=\"lazy\"></div></div></div>"},
         {"raw markup goes in unchanged; the title is not shown",
          R"({"type": "html", "title": "nem látszik", "html_code": "<script>x('\"')</script>",
              "height": 33.9})",
@@ -237,19 +241,20 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
     const Json document = parse(R"({"projects": ["Esküvők", "Természet"]})");
     const auto markup =
         quiet([&] { return get_html_gallery(parse(R"({"type": "gallery"})"), document, root); });
-    EXPECT_EQ(markup,
-              "<div class=\"container\"><div class=\"center-wrapper\"><div "
-              "class=\"section-title\">Galériák</div></div><div class=\"gallery-grid\"><a "
-              "href=\"munkaim/eskuvok/eskuvok.html\" class=\"gallery-item\"><img "
-              "src=\"munkaim/eskuvok/cover.jpg\" alt=\"Portfolio - Esküvők galéria borítókép\" "
-              "loading=\"eager\" fetchpriority=\"high\"><div class=\"caption\">Esküvők</div></a><a "
-              "href=\"munkaim/termeszet/termeszet.html\" class=\"gallery-item\"><img "
-              "src=\"smal/480/munkaim/termeszet/cover.jpg\" "
-              "srcset=\"smal/480/munkaim/termeszet/cover.jpg "
-              "480w\" sizes=\"(max-width: 768px) 100vw, 417px\" alt=\"Portfolio - Természet "
-              "galéria borítókép\" loading=\"eager\" fetchpriority=\"high\" width=\"480\" "
-              "height=\"288\"><div "
-              "class=\"caption\">Természet</div></a></div></div>");
+    EXPECT_EQ(
+        markup,
+        "<div class=\"container\"><div class=\"center-wrapper\"><div "
+        "class=\"section-title\">Galériák</div></div><div class=\"gallery-grid\"><a "
+        "href=\"munkaim/eskuvok/eskuvok.html\" class=\"gallery-item\"><img "
+        "src=\"munkaim/eskuvok/cover.jpg\" alt=\"Portfolio - Esküvők galéria borítókép\" "
+        "loading=\"eager\" fetchpriority=\"high\"><div class=\"caption\">Esküvők</div></a><a "
+        "href=\"munkaim/termeszet/termeszet.html\" class=\"gallery-item\"><img "
+        "src=\"smal/480/munkaim/termeszet/cover.jpg\" "
+        "srcset=\"smal/480/munkaim/termeszet/cover.jpg "
+        "480w\" sizes=\"(max-width: 768px) min(100vw, 417px), 417px\" alt=\"Portfolio - Természet "
+        "galéria borítókép\" loading=\"lazy\" width=\"480\" "
+        "height=\"288\"><div "
+        "class=\"caption\">Természet</div></a></div></div>");
     EXPECT_TRUE(fs::is_directory(root / "munkaim/eskuvok"));
 
     // A name of punctuation alone still gets a folder of its own, not munkaim/ itself.
@@ -268,20 +273,50 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
     EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
-TEST_F(RenderTest, PrioritiesRunAcrossAGalleryAndAPhotoGrid) {
-    const Json document = parse(R"({"site_title": "S", "projects": ["A", "B", "C"]})");
-    const std::string page = quiet([&] {
-        std::string blocks = get_html_gallery(parse(R"({"type": "gallery"})"), document, root);
-        return blocks + get_html_photo_grid(parse(R"({"type": "photo_grid", "images": ["1.jpg",
-                                                    "2.jpg", "3.jpg", "4.jpg"]})"),
-                                            root);
-    });
-    std::vector<bool> high;
+// Which of a page's pictures are fetched at once and first, in page order.
+std::vector<std::string> priorities(const std::string& page) {
+    std::vector<std::string> found;
     for (auto at = page.find("<img"); at != std::string::npos; at = page.find("<img", at + 1)) {
-        high.push_back(page.substr(at, page.find('>', at) - at).find("fetchpriority=\"high\"") !=
-                       std::string::npos);
+        const std::string tag = page.substr(at, page.find('>', at) - at);
+        const bool high = tag.find("fetchpriority=\"high\"") != std::string::npos;
+        const bool eager = tag.find("loading=\"eager\"") != std::string::npos;
+        found.push_back(high ? (eager ? "high" : "high lazy") : (eager ? "eager" : "lazy"));
     }
-    EXPECT_EQ(high, (std::vector<bool>{true, true, true, true, true, false, false}));
+    return found;
+}
+
+TEST_F(RenderTest, OnlyThePagesFirstPictureIsFetchedFirst) {
+    // Five pictures fetched together share a phone's bandwidth and the largest paint waits for
+    // all of them: the first cover, else the first counted thumbnail, goes alone.
+    const Json document = parse(R"({"site_title": "S", "projects": ["A", "B", "C"]})");
+    const Json gallery = parse(R"({"type": "gallery"})");
+    const Json grid = parse(R"({"type": "photo_grid", "images": ["1.jpg", "2.jpg", "3.jpg"]})");
+    const Json hero = parse(R"({"type": "hero", "image": "kepek/h.jpg"})");
+    const auto page = [&](const std::function<std::string()>& blocks) {
+        return priorities(quiet([&] {
+            images::reset_image_priority(); // the thread that renders
+            return blocks();
+        }));
+    };
+    using V = std::vector<std::string>;
+    // Blocks render in page order (the operands of + could be evaluated in either order).
+    EXPECT_EQ(page([&] {
+                  std::string blocks = get_html_gallery(gallery, document, root);
+                  return blocks + get_html_photo_grid(grid, root);
+              }),
+              (V{"high", "lazy", "lazy", "lazy", "lazy", "lazy"}));
+    EXPECT_EQ(page([&] {
+                  std::string blocks = get_html_hero(hero, root);
+                  return blocks + get_html_photo_grid(grid, root);
+              }),
+              (V{"high", "lazy", "lazy", "lazy"}));
+    // A cover further down is eager as always, but not first.
+    EXPECT_EQ(page([&] {
+                  std::string blocks = get_html_photo_grid(grid, root);
+                  blocks += get_html_hero(hero, root);
+                  return blocks + get_html_hero(hero, root);
+              }),
+              (V{"high", "lazy", "lazy", "eager", "eager"}));
 }
 
 TEST_F(RenderTest, WithoutAProjectFolderNothingIsWritten) {

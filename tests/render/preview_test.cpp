@@ -191,12 +191,11 @@ TEST_F(PreviewTest, PreviewsContinueTheThreadsPriorityCount) {
     images::reset_image_priority();
     const char* grid = R"({"type": "photo_grid", "images": ["1.jpg", "2.jpg", "3.jpg", "4.jpg"]})";
     EXPECT_EQ(preview(grid).find("fetchpriority") != std::string::npos, true);
+    // The first picture was taken: the next preview fetches nothing first.
     const auto second = preview(grid);
+    EXPECT_EQ(second.find("fetchpriority"), std::string::npos);
     EXPECT_THAT(second, HasSubstr("<img src=\"/project_assets/1.jpg\" alt=\"1.jpg\" "
-                                  "data-caption=\"1.jpg\" loading=\"eager\" "
-                                  "fetchpriority=\"high\">"));
-    EXPECT_THAT(second, HasSubstr("<img src=\"/project_assets/2.jpg\" alt=\"2.jpg\" "
-                                  "data-caption=\"2.jpg\" loading=\"lazy\"></div>"));
+                                  "data-caption=\"1.jpg\" loading=\"lazy\"></div>"));
 }
 
 TEST(PreviewWithoutProject, WritesNothingAndUsesTheFallback) {

@@ -177,10 +177,11 @@ TEST(GalleryPage, FileNamesAreEscapedInTextAndEncodedInAddresses) {
     }
     const std::string page = gallery_page_markup(root.path(), "X", "x", DOCUMENT, {"index"}, files);
     for (const auto& p : pictures) {
+        const bool first = &p == &pictures[0];
         EXPECT_NE(page.find("<div class=\"gallery-item\" onclick=\"openLightbox(this."
                             "querySelector('img'))\"><img src=\"" +
-                            p.src + "\" alt=\"" + p.alt +
-                            "\" loading=\"eager\" fetchpriority=\"high\"></div>"),
+                            p.src + "\" alt=\"" + p.alt + "\" loading=\"" +
+                            (first ? "eager\" fetchpriority=\"high" : "lazy") + "\"></div>"),
                   std::string::npos)
             << p.name << "\n"
             << page;
@@ -318,7 +319,7 @@ TEST(GalleryPage, TheDescriptionIsTheFirstTextCutAtAWord) {
         << page;
 }
 
-TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstFiveAreFetchedFirst) {
+TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstIsFetchedFirst) {
     test::TempDir root;
     const fs::path folder = root / "munkaim" / "eskuvok";
     test::make_picture(folder / "kep 1.jpg", 1300, 900);
@@ -336,16 +337,14 @@ TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstFiveAreFetchedFirst)
                         "srcset=\"../../smal/480/munkaim/eskuvok/kep%201.jpg 480w,\n" +
                         spaces + "../../smal/800/munkaim/eskuvok/kep%201.jpg 800w,\n" + spaces +
                         "../../smal/1200/munkaim/eskuvok/kep%201.jpg 1200w\" "
-                        "sizes=\"(max-width: 768px) 100vw, 362px\" alt=\"kep 1.jpg\" "
+                        "sizes=\"(max-width: 768px) min(100vw, 362px), 362px\" alt=\"kep 1.jpg\" "
                         "loading=\"eager\" fetchpriority=\"high\" width=\"1200\" "
                         "height=\"830\">"),
               std::string::npos)
         << page;
     // A picture without variants: its own name, no srcset.
-    EXPECT_NE(page.find("<img src=\"k2.jpg\" alt=\"k2.jpg\" loading=\"eager\" "
-                        "fetchpriority=\"high\">"),
-              std::string::npos);
-    EXPECT_EQ(count(page, "fetchpriority=\"high\""), 5);
+    EXPECT_NE(page.find("<img src=\"k2.jpg\" alt=\"k2.jpg\" loading=\"lazy\">"), std::string::npos);
+    EXPECT_EQ(count(page, "fetchpriority=\"high\""), 1);
     EXPECT_NE(page.find("<img src=\"k7.jpg\" alt=\"k7.jpg\" loading=\"lazy\">"), std::string::npos);
     EXPECT_NE(page.find("<title>Esküvők | Minta</title>"), std::string::npos);
     EXPECT_NE(page.find("<meta name=\"description\" content=\"\">"), std::string::npos);
@@ -357,7 +356,7 @@ TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstFiveAreFetchedFirst)
     // The counter starts again on every gallery page.
     const std::string again =
         gallery_page_markup(root.path(), "Esküvők", "eskuvok", DOCUMENT, {"index"}, files);
-    EXPECT_EQ(count(again, "fetchpriority=\"high\""), 5);
+    EXPECT_EQ(count(again, "fetchpriority=\"high\""), 1);
 }
 
 TEST(GalleryPage, AFolderWithNothingToShowGetsTheNote) {
