@@ -4,7 +4,7 @@
 // runs each. Prints the medians per page and form factor, then the audits each page fails.
 //
 // usage: run.sh [--runs N] [--pages two-page|bench|all] [--form-factors mobile,desktop]
-//               [--themes Dark,Light] [--only REGEX] [--corpus DIR] [--keep DIR]
+//               [--themes Dark,Light] [--only REGEX] [--corpus DIR] [--keep DIR] [--modern-formats]
 //   --runs N          Lighthouse runs per page and form factor (default 3); medians
 //   --pages WHICH     the two-page portfolio, bench_site's portfolio, or both (default all)
 //   --form-factors    mobile (Lighthouse's default: a mid-range phone on a slow 4G connection,
@@ -14,6 +14,7 @@
 //   --corpus DIR      pictures made by the shared make_corpus.sh (default $CORPUS or
 //                     /tmp/imgcorpus; made there when the folder does not exist)
 //   --keep DIR        keeps the generated sites and every Lighthouse report (JSON) in DIR
+//   --modern-formats  generates with the document's modern_image_formats on (WebP twins)
 // Environment: FOLIO_BINARY (default build/folio), BENCH_SITE (default build/bench/bench_site),
 // SHARED_BENCH (default ../shared/bench beside the repository).
 import { execFileSync, spawn } from "node:child_process";
@@ -39,15 +40,21 @@ function parseArguments(args) {
     corpus: process.env.CORPUS ?? "/tmp/imgcorpus",
     only: null,
     keep: null,
+    modernFormats: false,
   };
   const usage = () => {
     console.error(
       "usage: run.sh [--runs N] [--pages two-page|bench|all] [--form-factors mobile,desktop] " +
-        "[--themes Dark,Light] [--only REGEX] [--corpus DIR] [--keep DIR]",
+        "[--themes Dark,Light] [--only REGEX] [--corpus DIR] [--keep DIR] [--modern-formats]",
     );
     process.exit(2);
   };
   for (let i = 0; i < args.length; i += 2) {
+    if (args[i] === "--modern-formats") {
+      options.modernFormats = true;
+      i -= 1;
+      continue;
+    }
     const value = args[i + 1];
     if (value === undefined) {
       usage();
@@ -267,6 +274,7 @@ async function main() {
       browser,
       projects.map((p) => p.folder),
       projects.map((p) => p.theme),
+      options.modernFormats ? { modern_image_formats: true } : {},
     );
   } finally {
     await browser.close();
@@ -339,7 +347,8 @@ async function main() {
 
   console.log(
     `\nLighthouse ${version}, ${CHROMIUM} headless; ` +
-      `medians of ${options.runs} run(s); mobile: simulated slow 4G and a 4× slower processor, desktop: the desktop preset`,
+      `medians of ${options.runs} run(s); mobile: simulated slow 4G and a 4× slower processor, desktop: the desktop preset` +
+      (options.modernFormats ? "; WebP twins (modern_image_formats)" : ""),
   );
   console.log(`load average ${loadAtStart} at the start of the runs, ${loadavg()[0].toFixed(1)} at the end`);
   printTable(rows);

@@ -74,6 +74,12 @@ SrcSet srcset_texts(const Variants& variants, std::string_view rel_img_path) {
     return result;
 }
 
+SrcSet without_variants(std::string src) {
+    SrcSet result;
+    result.src = std::move(src);
+    return result;
+}
+
 std::string thumbnail_sizes(const SrcSet& sources, int shown_height, std::string_view fallback) {
     if (sources.source_width <= 0 || sources.source_height <= 0) {
         return std::string(fallback);
@@ -89,7 +95,7 @@ SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& 
                     std::span<const int> sizes) {
     if (recording_into != nullptr) {
         recording_into->push_back(normalise_path(rel_img_path));
-        return {percent_encode_path(normalise_path(rel_img_path)), ""};
+        return without_variants(percent_encode_path(normalise_path(rel_img_path)));
     }
     if (replaying_from != nullptr && sizes.empty()) {
         if (const auto made = replaying_from->find(normalise_path(rel_img_path));

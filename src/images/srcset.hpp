@@ -22,6 +22,9 @@ struct SrcSet {
     int source_height = 0;
 };
 
+// A picture without variants: `src` alone, no srcset, no sizes known.
+SrcSet without_variants(std::string src);
+
 // The `sizes` text of a thumbnail shown `shown_height` pixels high, as wide as its picture at
 // that height and never wider than the screen: "(max-width: 768px) min(100vw, Npx), Npx" with
 // N = ⌈shown_height × W ÷ H⌉ of the source; `fallback` when the source's size is unknown.

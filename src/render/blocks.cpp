@@ -33,7 +33,7 @@ images::SrcSet picture_sources(const Json& value, const fs::path& root, bool qui
     if (!quiet) {
         console_line("Picture path is not a text: " + text);
     }
-    return {text, ""};
+    return images::without_variants(text);
 }
 
 // The picture field `key`, `fallback` when it is missing.

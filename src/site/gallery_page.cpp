@@ -177,7 +177,7 @@ std::string image_item(std::string_view file_name, std::string_view slug, const 
     try {
         found = images::build_srcset(path, root);
     } catch (const std::exception&) {
-        found = {percent_encode_path(path), ""};
+        found = images::without_variants(percent_encode_path(path));
     }
     const std::string srcset = page_relative_srcset(found.srcset, slug);
     const std::string sizes = render::thumbnail_sizes(found);

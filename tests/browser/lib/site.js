@@ -166,7 +166,7 @@ async function call(page, method, ...params) {
 // would: opened through the folder dialog, its theme set to `themes[i]` when given (a save of
 // the document, as the editor makes it), then generate_website. One program does them all in
 // turn. Throws, with the program's output, when a run does not succeed.
-export async function generateSites(browser, folders, themes = []) {
+export async function generateSites(browser, folders, themes = [], settings = {}) {
   const sandbox = makeSandbox();
   const answer = join(sandbox.root, "folder.txt");
   const zenity = join(sandbox.bin, "zenity");
@@ -183,9 +183,9 @@ export async function generateSites(browser, folders, themes = []) {
       if ((await call(page, "select_working_directory")) !== true) {
         throw new Error(`${folder} did not open`);
       }
-      if (themes[i]) {
+      if (themes[i] || Object.keys(settings).length > 0) {
         const document = await call(page, "get_project_data");
-        await call(page, "save_project_data", { ...document, theme: themes[i] });
+        await call(page, "save_project_data", { ...document, ...(themes[i] ? { theme: themes[i] } : {}), ...settings });
       }
       const result = await call(page, "generate_website");
       if (result !== `Website generated successfully in:\n${folder}`) {
