@@ -12,13 +12,15 @@
 //  - the program's peak memory (VmHWM) read after its runs, before it exits.
 //
 // usage: bench_site [--rounds N] [--ping-interval MS] [--env NAME=VALUE]... [--folio-only]
-//                   [--keep FOLDER] CORPUS PEERS
+//                   [--modern-formats] [--keep FOLDER] CORPUS PEERS
 //   CORPUS  pictures made by make_corpus.sh (JPEG, PNG, WebP)
 //   PEERS   the folder of the peer scripts (pillow_variants.py, floor.sh)
 //   --rounds N            rounds, each with a fresh project and program (default 1); medians
 //   --ping-interval MS    pause between two pings of the second connection (default 10)
 //   --env NAME=VALUE      an environment variable for the program (allocator or libvips settings)
 //   --folio-only          leaves out Pillow and the codec floor (no ratio against Pillow)
+//   --modern-formats      the document asks for WebP twins (modern_image_formats): the run's
+//                         extra cost against a run without (Pillow makes no twins)
 //   --keep FOLDER         keeps the generated project of the last round at FOLDER (replacing
 //                         what is there), e.g. for bench_publish
 #include <utility>
@@ -189,7 +191,7 @@ const char* const LOREM =
 // a picture-and-text block each way, a photo grid of six pictures, a full-width picture, a
 // container (text, picture, button), a button, and a gallery (even pages) or raw markup (odd
 // pages). Pictures are taken from kepek/ in turn, so every one is shown.
-ordered_json make_document(const SitePlan& plan) {
+ordered_json make_document(const SitePlan& plan, bool modern_formats) {
     std::size_t next_picture = 0;
     const auto picture = [&] { return plan.kepek[next_picture++ % plan.kepek.size()]; };
     ordered_json pages = ordered_json::object();
@@ -305,6 +307,9 @@ ordered_json make_document(const SitePlan& plan) {
     document["page_order"] = order;
     document["page_hidden"] = hidden;
     document["blocks_data"] = blocks;
+    if (modern_formats) {
+        document["modern_image_formats"] = true;
+    }
     return document;
 }
 
@@ -337,10 +342,15 @@ void keep_project(const fs::path& project, const fs::path& to) {
     std::printf("generated project kept at %s\n", to.c_str());
 }
 
-// Number of variant files the pictures of the site should have.
-int expected_variants(const SitePlan& plan) {
+// Number of variant files the pictures of the site should have: with `twins_only`, only those
+// that get a WebP twin (the JPEG and PNG pictures').
+int expected_variants(const SitePlan& plan, bool twins_only = false) {
     int count = 0;
     for (const auto& [file, relative] : plan.placed) {
+        const std::string ext = file.extension().string();
+        if (twins_only && ext != ".jpg" && ext != ".jpeg" && ext != ".png") {
+            continue;
+        }
         const int width = upright_size(file).first;
         for (const int s : WIDTHS) {
             count += s <= width;
@@ -553,10 +563,16 @@ int main(int argc, char** argv) {
     int ping_ms = 10;
     std::map<std::string, std::string> env; // for the program, e.g. allocator settings
     bool peers_run = true;
+    bool modern_formats = false;
     fs::path keep; // where the last round's project goes, when set
     while (!args.empty() && args[0].starts_with("--")) {
         if (args[0] == "--folio-only") {
             peers_run = false; // Pillow and the floor left out: for looking into Folio alone
+            args.erase(args.begin());
+            continue;
+        }
+        if (args[0] == "--modern-formats") {
+            modern_formats = true;
             args.erase(args.begin());
             continue;
         }
@@ -580,7 +596,7 @@ int main(int argc, char** argv) {
     if (args.size() != 2) {
         std::fprintf(stderr,
                      "usage: bench_site [--rounds N] [--ping-interval MS] [--env NAME=VALUE]... "
-                     "[--folio-only] [--keep FOLDER] CORPUS PEERS\n");
+                     "[--folio-only] [--modern-formats] [--keep FOLDER] CORPUS PEERS\n");
         return 2;
     }
     const fs::path corpus = fs::absolute(args[0]);
@@ -604,13 +620,14 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/folio-bench-site-XXXXXX";
     const fs::path work = ::mkdtemp(pattern);
     const SitePlan plan = plan_site(files);
-    const ordered_json document = make_document(plan);
+    const ordered_json document = make_document(plan, modern_formats);
     // Pillow's job and the floor take the same pictures: one link of each picture of the site.
     const fs::path sources = work / "sources";
     for (const auto& [file, relative] : plan.placed) {
         link_or_copy(file, sources / file.filename());
     }
     const int expected = expected_variants(plan);
+    const int twins = modern_formats ? expected_variants(plan, true) : 0;
     std::map<std::string, int> shown;
     for (const auto& [id, block] : document["blocks_data"].items()) {
         const std::string text = block.dump();
@@ -630,6 +647,11 @@ int main(int argc, char** argv) {
                 "%zu in %zu project folders; %d variants to make\n",
                 PAGES, PAGES * BLOCKS_PER_PAGE, plan.kepek.size(), least_shown,
                 plan.placed.size() - plan.kepek.size(), plan.slugs.size(), expected);
+    if (modern_formats) {
+        std::printf("WebP twins asked for (modern_image_formats): %d beside the variants, so "
+                    "%d files under smal/\n",
+                    twins, expected + twins);
+    }
     std::printf("%d round(s), medians; ping every %d ms during the cold run; load average %s\n\n",
                 rounds, ping_ms, load_average().c_str());
     for (const auto& [name, value] : env) {
