@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -23,6 +24,25 @@ std::uint64_t revision_argument(const Json& value) {
         return value.get<std::uint64_t>();
     }
     throw std::invalid_argument("base_revision must be a non-negative whole number");
+}
+
+// The preview of one block: the open folder and, for galleries, the document's site_title and
+// projects are taken under the project lock; the block is rendered without holding it.
+std::string render_block_preview(project::Store& store, const Json& block_data,
+                                 const Json& block_id) {
+    std::filesystem::path root;
+    Json document = Json::object();
+    {
+        std::lock_guard lock(store.mutex());
+        root = store.state().work_dir;
+        const Json& data = store.state().data;
+        for (const char* key : {"site_title", "projects"}) {
+            if (data.is_object() && data.contains(key)) {
+                document[key] = data.at(key);
+            }
+        }
+    }
+    return render::render_block_html(block_data, block_id, document, root);
 }
 
 Json catalogues() {
@@ -83,7 +103,7 @@ void register_operations(Bridge& bridge, Services& services) {
                });
     bridge.add("render_block_html", {{"block_data"}, {"block_id", nullptr}},
                [&store](const std::vector<Json>& a) -> Json {
-                   return render::render_block_html(store, a[0], a[1]);
+                   return render_block_preview(store, a[0], a[1]);
                });
     bridge.add("update_block_data", {{"block_id"}, {"key"}, {"value"}},
                [&store](const std::vector<Json>& a) -> Json {

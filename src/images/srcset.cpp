@@ -8,33 +8,6 @@
 namespace folio::images {
 
 namespace {
-// Lives as long as its thread: the main thread's counts for the whole program.
-thread_local int image_counter = 0;
-thread_local bool first_picture_taken = false;
-thread_local std::vector<std::string>* recording_into = nullptr;
-thread_local const VariantTable* replaying_from = nullptr;
-} // namespace
-
-SrcsetScope::SrcsetScope(std::vector<std::string>* record, const VariantTable* made)
-    : previous_record_(recording_into), previous_made_(replaying_from) {
-    recording_into = record;
-    replaying_from = made;
-}
-
-SrcsetScope SrcsetScope::recording(std::vector<std::string>& record) {
-    return SrcsetScope(&record, nullptr);
-}
-
-SrcsetScope SrcsetScope::replaying(const VariantTable& made) {
-    return SrcsetScope(nullptr, &made);
-}
-
-SrcsetScope::~SrcsetScope() {
-    recording_into = previous_record_;
-    replaying_from = previous_made_;
-}
-
-namespace {
 
 // One candidate "<encoded path> <width>w" per entry, ascending, joined by ",\n    ".
 std::string candidates(const VariantMap& variants) {
@@ -93,37 +66,40 @@ std::string thumbnail_sizes(const SrcSet& sources, int shown_height, std::string
 
 SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& work_dir,
                     std::span<const int> sizes) {
-    if (recording_into != nullptr) {
-        recording_into->push_back(normalise_path(rel_img_path));
-        return without_variants(percent_encode_path(normalise_path(rel_img_path)));
-    }
-    if (replaying_from != nullptr && sizes.empty()) {
-        if (const auto made = replaying_from->find(normalise_path(rel_img_path));
-            made != replaying_from->end()) {
-            return srcset_texts(made->second, rel_img_path);
-        }
-    }
     return srcset_texts(make_variants(rel_img_path, work_dir, {sizes}), rel_img_path);
 }
 
-std::string _next_image_priority() {
-    if (image_counter <= 5) {
-        ++image_counter; // stays at 6 from then on, however many pictures a run counts
+std::string ImagePriority::next() {
+    int counted = counted_.load();
+    while (counted <= 5 && !counted_.compare_exchange_weak(counted, counted + 1)) {
     }
-    return image_counter <= 5 ? "high" : "";
+    return counted < 5 ? "high" : "";
 }
 
-bool first_picture_of_page() {
-    return !std::exchange(first_picture_taken, true);
+bool ImagePriority::first_picture() {
+    return !first_taken_.exchange(true);
 }
 
-bool high_priority_picture() {
-    return !_next_image_priority().empty() && first_picture_of_page();
+bool ImagePriority::high_priority_picture() {
+    return !next().empty() && first_picture();
+}
+
+void ImagePriority::reset() {
+    counted_ = 0;
+    first_taken_ = false;
+}
+
+ImagePriority& program_image_priority() {
+    static ImagePriority priority;
+    return priority;
+}
+
+std::string _next_image_priority() {
+    return program_image_priority().next();
 }
 
 void reset_image_priority() {
-    image_counter = 0;
-    first_picture_taken = false;
+    program_image_priority().reset();
 }
 
 } // namespace folio::images

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <span>
@@ -30,8 +31,8 @@ SrcSet without_variants(std::string src);
 // N = ⌈shown_height × W ÷ H⌉ of the source; `fallback` when the source's size is unknown.
 std::string thumbnail_sizes(const SrcSet& sources, int shown_height, std::string_view fallback);
 
-// Makes the variants of `rel_img_path` in `work_dir` (generate_responsive_variants) and turns
-// the map into texts: one candidate "<encoded variant path> <width>w" per width, ascending,
+// Makes the variants of `rel_img_path` in `work_dir` (make_variants) and turns the map into
+// texts: one candidate "<encoded variant path> <width>w" per width, ascending,
 // joined by ",\n    ", and src the widest variant; paths percent-encoded (percent_encode_path).
 // With no map (missing source, a failure) src is the encoded normalised path and srcset is
 // empty.
@@ -41,50 +42,42 @@ SrcSet build_srcset(std::string_view rel_img_path, const std::filesystem::path& 
 // Normalised picture path → its variant map, as made once for a whole generation run.
 using VariantTable = std::map<std::string, Variants>;
 
-// Changes what build_srcset does on the calling thread while it is alive, so that a generation
-// run can learn which pictures its pages show, make all their variants at once (on all cores),
-// and then write the pages from the maps it made:
-//  - recording: build_srcset appends the normalised path to `record` (repeats kept) and answers
-//    the fallback texts without looking at any file;
-//  - replaying: a path found in `made` answers from its map without looking at any file; other
-//    paths are handled as usual.
-// Scopes do not nest; the thread's previous behaviour comes back when the scope ends.
-class SrcsetScope {
-  public:
-    static SrcsetScope recording(std::vector<std::string>& record);
-    static SrcsetScope replaying(const VariantTable& made);
-    ~SrcsetScope();
-    SrcsetScope(const SrcsetScope&) = delete;
-    SrcsetScope& operator=(const SrcsetScope&) = delete;
-
-  private:
-    SrcsetScope(std::vector<std::string>* record, const VariantTable* made);
-    std::vector<std::string>* previous_record_;
-    const VariantTable* previous_made_;
-};
-
 // The texts of a variant map (as build_srcset writes them): src the widest variant, srcset one
 // candidate per width; for an empty map the encoded normalised path and no srcset.
 // Sizes: of the widest variant, or the source's for the fallback entry.
 SrcSet srcset_texts(const Variants& variants, std::string_view rel_img_path);
 
-// True for the first call after a reset, then false: the page's first picture, its largest paint
-// as far as the markup can tell, is the one fetched first (the first cover, else the first
-// thumbnail that high_priority_picture takes). Shares the reset and the thread with the counter
-// below, which it does not advance.
-bool first_picture_of_page();
+// The image priorities of one page: "high" for its first five counted pictures, and which picture
+// is the page's first, its largest paint as far as the markup can tell. Safe across threads.
+class ImagePriority {
+  public:
+    // "high" for the first five calls after a reset, then the empty text.
+    std::string next();
 
-// For each thumbnail the counter counts: draws _next_image_priority() and is true when that gave
-// "high" and the page's first picture is still free (which it then takes). So only one picture
-// of a page is fetched at high priority and at once: on a phone's connection five pictures
-// fetched together share its bandwidth, and the largest paint waits for all of them.
-bool high_priority_picture();
+    // True for the first call after a reset, then false: the first cover, else the first
+    // thumbnail that high_priority_picture takes. Does not advance the count.
+    bool first_picture();
 
-// "high" for the first five calls after a reset, then the empty text. The counter is the calling
-// thread's own: a generation run on its thread never shares it with previews on the main thread.
+    // For each thumbnail the count counts: draws next() and is true when that gave "high" and
+    // the page's first picture is still free (which it then takes). So only one picture of a page
+    // is fetched at high priority and at once: on a phone's connection five pictures fetched
+    // together share its bandwidth, and the largest paint waits for all of them.
+    bool high_priority_picture();
+
+    void reset();
+
+  private:
+    std::atomic<int> counted_{0}; // stays at 6 from then on, however many pictures are counted
+    std::atomic<bool> first_taken_{false};
+};
+
+// The program's own count, which previews share; the program never resets it.
+ImagePriority& program_image_priority();
+
+// program_image_priority().next().
 std::string _next_image_priority();
 
-// Sets the calling thread's image-priority counter to zero (before a page's first image).
+// Sets the program's image-priority count to zero.
 void reset_image_priority();
 
 } // namespace folio::images

@@ -1,7 +1,6 @@
 #include "render/preview.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "common/paths.hpp"
 #include "render/blocks.hpp"
@@ -12,108 +11,6 @@ namespace folio::render {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// True for values that already lead somewhere: "/...", "scheme://...", "data:...".
-bool keeps_its_url(std::string_view value) {
-    if (value.starts_with('/') || value.starts_with("data:")) {
-        return true;
-    }
-    if (value.empty() || !is_letter(value.front())) {
-        return false;
-    }
-    std::size_t i = 1;
-    while (i < value.size() && (is_letter(value[i]) || is_digit(value[i]) || value[i] == '+' ||
-                                value[i] == '-' || value[i] == '.')) {
-        ++i;
-    }
-    return value.substr(i).starts_with("://");
-}
-
-void append_url(std::string& out, std::string_view value) {
-    if (!keeps_its_url(value)) {
-        out += ASSET_ROUTE;
-    }
-    out += value;
-}
-
-void append_srcset(std::string& out, std::string_view value) {
-    bool first = true;
-    while (!value.empty() || first) {
-        const auto comma = value.find(',');
-        std::string_view piece = value.substr(0, comma);
-        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-        const bool last = comma == std::string_view::npos;
-        // Tokens of the piece: the URL, then the descriptor's words.
-        std::size_t at = 0;
-        bool url_written = false;
-        while (at < piece.size()) {
-            while (at < piece.size() && is_space(piece[at])) {
-                ++at;
-            }
-            if (at == piece.size()) {
-                break;
-            }
-            std::size_t end = at;
-            while (end < piece.size() && !is_space(piece[end])) {
-                ++end;
-            }
-            const std::string_view token = piece.substr(at, end - at);
-            if (!url_written) {
-                if (!first) {
-                    out += ", ";
-                }
-                first = false;
-                append_url(out, token);
-                url_written = true;
-            } else {
-                out += ' ';
-                out += token;
-            }
-            at = end;
-        }
-        if (last) {
-            break;
-        }
-    }
-}
-
-// Rewrites every value of `name`="..." (non-empty, double quotes) with `rewrite`.
-template <typename Rewrite>
-std::string rewrite_attribute(std::string_view markup, std::string_view name, Rewrite rewrite) {
-    const std::string opener = std::string(name) + "=\"";
-    std::string out;
-    out.reserve(markup.size() + markup.size() / 8);
-    std::size_t done = 0;
-    std::size_t at = markup.find(opener);
-    while (at != std::string_view::npos) {
-        const std::size_t start = at + opener.size();
-        const std::size_t close = markup.find('"', start);
-        if (close == std::string_view::npos) {
-            break; // no closing quote anywhere after: nothing later can match either
-        }
-        if (close == start) {
-            at = markup.find(opener, at + 1); // an empty value is left alone
-            continue;
-        }
-        out.append(markup.substr(done, start - done));
-        rewrite(out, markup.substr(start, close - start));
-        out += '"';
-        done = close + 1;
-        at = markup.find(opener, done);
-    }
-    out.append(markup.substr(done));
-    return out;
-}
 
 std::string block_id_text(const Json& block_id) {
     if (block_id.is_null()) {
@@ -129,11 +26,6 @@ std::string block_id_text(const Json& block_id) {
 }
 
 } // namespace
-
-std::string rewrite_asset_urls(std::string_view markup) {
-    const std::string sources = rewrite_attribute(markup, "src", append_url);
-    return rewrite_attribute(sources, "srcset", append_srcset);
-}
 
 std::string error_markup(std::string_view message) {
     return "<div style='color:red; padding:10px; border:1px solid red;'>Error rendering block: " +
@@ -235,8 +127,8 @@ std::string get_html_photo_grid_interactive(const Json& block, std::string_view 
                     cards));
 }
 
-std::string get_html_container_interactive(const Json& block) {
-    return container_markup(block, {}, ContainerForm::preview);
+std::string get_html_container_interactive(const Json& block, RenderContext& ctx) {
+    return container_markup(block, ctx, ContainerForm::preview);
 }
 
 std::string render_block_html(const Json& block_data, const Json& block_id, const Json& document,
@@ -248,35 +140,18 @@ std::string render_block_html(const Json& block_data, const Json& block_id, cons
                                      ? type_it->get<std::string>()
                                      : std::string();
         const std::string id = block_id_text(block_id);
-        std::string markup;
         if (type == "photo_grid" && !id.empty()) {
             return get_html_photo_grid_interactive(block_data, id);
         }
+        VariantsOnDemand pictures(root);
+        RenderContext ctx{pictures, images::program_image_priority(), ASSET_ROUTE};
         if (type == "container" && !id.empty()) {
-            markup = get_html_container_interactive(block_data);
-        } else {
-            markup = render_block(block_data, document, root);
+            return get_html_container_interactive(block_data, ctx);
         }
-        return markup.empty() ? markup : rewrite_asset_urls(markup);
+        return render_block(block_data, document, ctx);
     } catch (const std::exception& e) {
         return error_markup(e.what());
     }
-}
-
-std::string render_block_html(project::Store& store, const Json& block_data, const Json& block_id) {
-    fs::path root;
-    Json document = Json::object();
-    {
-        std::lock_guard lock(store.mutex());
-        root = store.state().work_dir;
-        const Json& data = store.state().data;
-        for (const char* key : {"site_title", "projects"}) {
-            if (data.is_object() && data.contains(key)) {
-                document[key] = data.at(key);
-            }
-        }
-    }
-    return render_block_html(block_data, block_id, document, root);
 }
 
 } // namespace folio::render

@@ -170,12 +170,18 @@ std::string page_relative_srcset(std::string_view srcset, std::string_view slug)
     return out;
 }
 
-std::string image_item(std::string_view file_name, std::string_view slug, const fs::path& root) {
-    const bool high = images::high_priority_picture();
-    const std::string path = "munkaim/" + std::string(slug) + "/" + std::string(file_name);
+// The project-relative path of a picture of the project's folder.
+std::string gallery_picture(std::string_view slug, std::string_view file_name) {
+    return "munkaim/" + std::string(slug) + "/" + std::string(file_name);
+}
+
+std::string image_item(std::string_view file_name, std::string_view slug,
+                       render::RenderContext& ctx) {
+    const bool high = ctx.priority.high_priority_picture();
+    const std::string path = gallery_picture(slug, file_name);
     images::SrcSet found;
     try {
-        found = images::build_srcset(path, root);
+        found = ctx.picture(path);
     } catch (const std::exception&) {
         found = images::without_variants(percent_encode_path(path));
     }
@@ -507,10 +513,19 @@ std::string gallery_description(const fs::path& folder, const GalleryFiles& file
     return {};
 }
 
+std::vector<std::string> gallery_pictures(std::string_view slug, const GalleryFiles& files) {
+    std::vector<std::string> paths;
+    for (const auto& image : files.images) {
+        paths.push_back(gallery_picture(slug, image));
+    }
+    return paths;
+}
+
 std::string gallery_page_markup(const fs::path& root, std::string_view name, std::string_view slug,
                                 const Json& document, const std::vector<std::string>& navigation,
-                                const GalleryFiles& files) {
-    images::reset_image_priority();
+                                const GalleryFiles& files, render::PictureLookup& pictures) {
+    images::ImagePriority priority;
+    render::RenderContext ctx{pictures, priority};
     const std::string site_title = site_title_text(document);
     const Json& page_titles = page_titles_of(document);
 
@@ -544,7 +559,7 @@ std::string gallery_page_markup(const fs::path& root, std::string_view name, std
     }
     for (const auto& image : files.images) {
         found_content = true;
-        out += image_item(image, slug, root);
+        out += image_item(image, slug, ctx);
     }
     if (!found_content) {
         out += element(

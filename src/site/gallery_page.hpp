@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "project/document.hpp"
+#include "render/context.hpp"
 
 namespace folio::site {
 
@@ -62,21 +63,24 @@ std::optional<DisplaySize> video_display_size(const std::filesystem::path& file)
 std::string video_player(std::string_view file_name,
                          const std::optional<DisplaySize>& shown = std::nullopt);
 
-// The whole text of the gallery page of the project `name` (slug `slug`): the site's header at
-// depth 2 with `navigation`, the project's title and back link, the panels, players and picture
-// items of `files` (munkaim/<slug>/ under `root`), or the note for a folder with none, and the
-// closing part. A file name becomes markup only escaped (the alt text) or percent-encoded (the
-// addresses); a text file's content is written as markup, its name is not written. Resets the
-// calling thread's image-priority counter first; makes the pictures' width variants. Throws when
-// `site_title` is missing or a title is not text.
 // The meta description of a gallery page: the first of the project's text files that gives a
 // panel, its tags removed and its white space runs made single blanks, cut at a word boundary so
 // that with a closing "…" it stays under 155 characters; the empty text when no file gives one.
 std::string gallery_description(const std::filesystem::path& folder, const GalleryFiles& files);
 
+// The project-relative paths of the pictures the gallery page of `files` shows, in its order.
+std::vector<std::string> gallery_pictures(std::string_view slug, const GalleryFiles& files);
+
+// The whole text of the gallery page of the project `name` (slug `slug`): the site's header at
+// depth 2 with `navigation`, the project's title and back link, the panels, players and picture
+// items of `files` (munkaim/<slug>/ under `root`), or the note for a folder with none, and the
+// closing part. A file name becomes markup only escaped (the alt text) or percent-encoded (the
+// addresses); a text file's content is written as markup, its name is not written. The page
+// counts its own image priorities; its pictures come from `pictures`. Throws when
+// `site_title` is missing or a title is not text.
 std::string gallery_page_markup(const std::filesystem::path& root, std::string_view name,
                                 std::string_view slug, const Json& document,
                                 const std::vector<std::string>& navigation,
-                                const GalleryFiles& files);
+                                const GalleryFiles& files, render::PictureLookup& pictures);
 
 } // namespace folio::site

@@ -14,6 +14,8 @@
 #include "images/variants.hpp"
 #include "project/normalise.hpp"
 #include "project/slug.hpp"
+#include "render/blocks.hpp"
+#include "render/context.hpp"
 #include "site/gallery_page.hpp"
 #include "site/generation_record.hpp"
 #include "site/icons.hpp"
@@ -140,30 +142,29 @@ images::VariantTable make_variants(const fs::path& root, const std::vector<std::
     return made;
 }
 
-// Every picture that the pages and gallery pages of the run show, each once, in first use order.
-std::vector<std::string> pictures_shown(const fs::path& root, const Json& document,
-                                        const std::vector<PagePlan>& pages,
-                                        const std::vector<GalleryPlan>& galleries,
-                                        const std::vector<std::string>& navigation) {
-    std::vector<std::string> asked;
-    {
-        const auto scope = images::SrcsetScope::recording(asked);
-        const Json& blocks = required(document, "blocks_data");
-        const Json& all_pages = required(document, "pages");
-        for (const auto& page : pages) {
-            page_markup(root, page.title, all_pages.at(page.key), blocks, document, 0, page.key);
-        }
-        for (const auto& gallery : galleries) {
-            const auto files = list_gallery_files(root, root / "munkaim" / gallery.slug);
-            gallery_page_markup(root, gallery.name, gallery.slug, document, navigation, files);
-        }
-    }
+// Every picture that the pages and gallery pages of the run show, each once, in first use order,
+// read from the block records and the gallery folders without rendering anything.
+std::vector<std::string> pictures_shown(const Json& document, const std::vector<PagePlan>& pages,
+                                        const std::vector<std::vector<std::string>>& galleries) {
     std::vector<std::string> pictures;
     std::set<std::string> seen;
-    for (auto& path : asked) {
-        if (!path.empty() && seen.insert(path).second) {
-            pictures.push_back(std::move(path));
+    const auto add = [&](const std::vector<std::string>& paths) {
+        for (const auto& stored : paths) {
+            std::string path = images::normalise_path(stored);
+            if (!path.empty() && seen.insert(path).second) {
+                pictures.push_back(std::move(path));
+            }
         }
+    };
+    const Json& blocks = document.at("blocks_data");
+    const Json& all_pages = document.at("pages");
+    for (const auto& page : pages) {
+        for (const Json* block : page_blocks(all_pages.at(page.key), blocks, page.key)) {
+            add(render::pictures_of_block(*block, document));
+        }
+    }
+    for (const auto& gallery : galleries) {
+        add(gallery);
     }
     return pictures;
 }
@@ -206,9 +207,22 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
         }
     }
 
-    const auto pictures = pictures_shown(root, document, page_plans, gallery_plans, navigation);
+    // Project folders are made before any page is written, so that a gallery tile's cover has
+    // its place (never through a linked folder, which would put it outside the project).
+    std::vector<GalleryFiles> gallery_files;
+    std::vector<std::vector<std::string>> gallery_paths;
+    for (const auto& gallery : gallery_plans) {
+        const fs::path folder = root / "munkaim" / gallery.slug;
+        if (lies_inside(root, folder)) {
+            fs::create_directories(folder);
+        }
+        gallery_files.push_back(list_gallery_files(root, folder));
+        gallery_paths.push_back(gallery_pictures(gallery.slug, gallery_files.back()));
+    }
+
+    const auto pictures = pictures_shown(document, page_plans, gallery_paths);
     const auto made = make_variants(root, pictures, modern_image_formats(document), progress);
-    const auto scope = images::SrcsetScope::replaying(made);
+    render::MadeVariants lookup(made, root);
 
     const Json& blocks = document.at("blocks_data");
     for (std::size_t i = 0; i < page_plans.size(); ++i) {
@@ -216,8 +230,8 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
             progress({i, page_plans.size(), "pages"});
         }
         const auto& page = page_plans[i];
-        write_page(root, page.key + ".html", page.title, pages.at(page.key), blocks, document, 0,
-                   page.key);
+        write_page(root, page.key + ".html", lookup, page.title, pages.at(page.key), blocks,
+                   document, 0, page.key);
         record.files.push_back(page.key + ".html");
     }
     if (progress) {
@@ -236,11 +250,9 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
                          folder.string() + " leads outside the project folder");
             continue;
         }
-        fs::create_directories(folder);
-        const auto files = list_gallery_files(root, folder);
-        write_file_atomic(
-            folder / (gallery.slug + ".html"),
-            gallery_page_markup(root, gallery.name, gallery.slug, document, navigation, files));
+        write_file_atomic(folder / (gallery.slug + ".html"),
+                          gallery_page_markup(root, gallery.name, gallery.slug, document,
+                                              navigation, gallery_files[i], lookup));
         record.files.push_back("munkaim/" + gallery.slug + "/" + gallery.slug + ".html");
     }
     if (progress) {

@@ -178,10 +178,33 @@ void write_footer(std::string& out, const Json& document, int depth) {
     out += "</body></html>";
 }
 
-std::string page_markup(const std::filesystem::path& root, std::string_view page_title,
+std::vector<const Json*> page_blocks(const Json& block_ids, const Json& blocks,
+                                     const std::optional<std::string>& page_key) {
+    if (!block_ids.is_array()) {
+        throw render::RenderError("the block list of " + page_key.value_or("a page") +
+                                  " is not a list");
+    }
+    if (!blocks.is_object()) {
+        throw render::RenderError("blocks_data is not a record");
+    }
+    std::vector<const Json*> shown;
+    for (const auto& id : block_ids) {
+        if (!id.is_string()) {
+            continue;
+        }
+        const auto record = blocks.find(id.get<std::string>());
+        if (record != blocks.end() && !record->empty()) {
+            shown.push_back(&*record);
+        }
+    }
+    return shown;
+}
+
+std::string page_markup(render::PictureLookup& pictures, std::string_view page_title,
                         const Json& block_ids, const Json& blocks, const Json& document, int depth,
                         const std::optional<std::string>& page_key) {
-    images::reset_image_priority();
+    images::ImagePriority priority;
+    render::RenderContext ctx{pictures, priority};
     const std::vector<std::string> navigation = navigation_list(document);
 
     std::string page_description;
@@ -200,32 +223,19 @@ std::string page_markup(const std::filesystem::path& root, std::string_view page
     std::string out;
     write_header(out, page_title, site_title, &navigation, &page_titles, page_description,
                  site_description, depth, icon_links(document, link_prefix(depth)));
-    if (!block_ids.is_array()) {
-        throw render::RenderError("the block list of " + page_key.value_or("a page") +
-                                  " is not a list");
-    }
-    if (!blocks.is_object()) {
-        throw render::RenderError("blocks_data is not a record");
-    }
-    for (const auto& id : block_ids) {
-        if (!id.is_string()) {
-            continue;
-        }
-        const auto record = blocks.find(id.get<std::string>());
-        if (record == blocks.end() || record->empty()) {
-            continue;
-        }
-        out += render::render_block(*record, document, root);
+    for (const Json* record : page_blocks(block_ids, blocks, page_key)) {
+        out += render::render_block(*record, document, ctx);
     }
     write_footer(out, document, depth);
     return out;
 }
 
 void write_page(const std::filesystem::path& root, const std::string& file_name,
-                std::string_view page_title, const Json& block_ids, const Json& blocks,
-                const Json& document, int depth, const std::optional<std::string>& page_key) {
+                render::PictureLookup& pictures, std::string_view page_title, const Json& block_ids,
+                const Json& blocks, const Json& document, int depth,
+                const std::optional<std::string>& page_key) {
     const std::string text =
-        page_markup(root, page_title, block_ids, blocks, document, depth, page_key);
+        page_markup(pictures, page_title, block_ids, blocks, document, depth, page_key);
     write_file_atomic(root / file_name, text);
 }
 

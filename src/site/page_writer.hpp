@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "project/document.hpp"
+#include "render/context.hpp"
 
 namespace folio::site {
 
@@ -52,20 +53,25 @@ void write_header(std::string& out, std::string_view page_title, std::string_vie
 // and the script.
 void write_footer(std::string& out, const Json& document, int depth = 0);
 
-// The whole text of one site page: header, the markup of each block of `block_ids` found in
-// `blocks` (ids without a record, empty records and unknown types write nothing), closing part.
-// Resets the calling thread's image-priority counter first. Pictures of the blocks are looked
-// up in (and their variants made under) `root`. Throws when `site_title` is missing, a title
-// is not text, or a block cannot be rendered.
-std::string page_markup(const std::filesystem::path& root, std::string_view page_title,
+// The records of `blocks` that a page with `block_ids` shows, in order: ids that are no text,
+// ids without a record and empty records are passed over. Throws RenderError when `block_ids` is
+// no list or `blocks` no record (`page_key` names the page).
+std::vector<const Json*> page_blocks(const Json& block_ids, const Json& blocks,
+                                     const std::optional<std::string>& page_key = std::nullopt);
+
+// The whole text of one site page: header, the markup of each block of page_blocks (unknown
+// types write nothing), closing part. The page counts its own image priorities; its pictures
+// come from `pictures`. Throws when `site_title` is missing, a title is not text, or a block
+// cannot be rendered.
+std::string page_markup(render::PictureLookup& pictures, std::string_view page_title,
                         const Json& block_ids, const Json& blocks, const Json& document,
                         int depth = 0, const std::optional<std::string>& page_key = std::nullopt);
 
 // Writes page_markup(...) as `root`/`file_name`, whole (a temporary file renamed into place).
 // Throws on any failure; then no file has changed.
 void write_page(const std::filesystem::path& root, const std::string& file_name,
-                std::string_view page_title, const Json& block_ids, const Json& blocks,
-                const Json& document, int depth = 0,
+                render::PictureLookup& pictures, std::string_view page_title, const Json& block_ids,
+                const Json& blocks, const Json& document, int depth = 0,
                 const std::optional<std::string>& page_key = std::nullopt);
 
 } // namespace folio::site

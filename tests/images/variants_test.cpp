@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -614,21 +615,42 @@ TEST_F(VariantsTest, ConcurrentWritersOfOneVariantEachLeaveAWholeFile) {
     }
 }
 
-TEST(ImagePriority, FirstFiveAfterAResetAreHighPerThread) {
+TEST(ImagePriority, FirstFiveAfterAResetAreHighAcrossThreads) {
     reset_image_priority();
     std::vector<std::string> got;
     for (int i = 0; i < 7; ++i) {
         got.push_back(_next_image_priority());
     }
     EXPECT_EQ(got, (std::vector<std::string>{"high", "high", "high", "high", "high", "", ""}));
-    // Another thread (a generation run) counts on its own and leaves this one alone.
-    std::jthread([] {
-        EXPECT_EQ(_next_image_priority(), "high");
-        reset_image_priority();
-    }).join();
-    EXPECT_EQ(_next_image_priority(), "");
+
+    // The program's count is one for every thread: previews rendered anywhere continue it, and
+    // threads counting at once still get five "high" in all.
     reset_image_priority();
-    EXPECT_EQ(_next_image_priority(), "high");
+    std::atomic<int> high{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    high += _next_image_priority() == "high" ? 1 : 0;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(high, 5);
+
+    // A page's own count leaves the program's alone; only one of its pictures comes first.
+    ImagePriority page;
+    EXPECT_TRUE(page.high_priority_picture());
+    EXPECT_FALSE(page.high_priority_picture());
+    EXPECT_FALSE(page.first_picture());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(page.next(), "high");
+    }
+    EXPECT_EQ(page.next(), "");
+    page.reset();
+    EXPECT_TRUE(page.first_picture());
+    EXPECT_EQ(_next_image_priority(), "");
 }
 
 } // namespace

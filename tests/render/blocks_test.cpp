@@ -9,6 +9,7 @@
 
 #include "images/srcset.hpp"
 #include "support/pictures.hpp"
+#include "support/render.hpp"
 #include "support/temp_dir.hpp"
 
 namespace folio::render {
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using folio::test::make_picture;
+using folio::test::quiet;
 using testing::HasSubstr;
 
 const auto* const environment =
@@ -31,24 +33,14 @@ const std::string HERO_IMG_STYLE = "style=\"position:absolute; top:0; left:0; wi
 const std::string SRCSET_1300 = "smal/480/kepek/a.jpg 480w,\n    smal/800/kepek/a.jpg 800w,\n    "
                                 "smal/1200/kepek/a.jpg 1200w";
 
-// What `fn` returns, its console lines swallowed.
-template <typename Fn> auto quiet(Fn fn) {
-    struct Capture {
-        Capture() { testing::internal::CaptureStdout(); }
-        ~Capture() { testing::internal::GetCapturedStdout(); }
-    } capture;
-    return fn();
-}
-
 // A project folder with kepek/a.jpg 1300 px wide.
 class RenderTest : public testing::Test {
   protected:
     folio::test::TempDir project;
     const fs::path& root = project.path();
-    void SetUp() override {
-        make_picture(root / "kepek/a.jpg", 1300, 867);
-        images::reset_image_priority();
-    }
+    folio::test::SiteRender site{root};
+    RenderContext& ctx = site.ctx;
+    void SetUp() override { make_picture(root / "kepek/a.jpg", 1300, 867); }
 };
 
 TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
@@ -186,8 +178,8 @@ TEST_F(RenderTest, SiteMarkupOfEveryBlockType) {
     };
     const Json document = parse(R"({"site_title": "S", "projects": []})");
     for (const auto& c : cases) {
-        images::reset_image_priority();
-        EXPECT_EQ(quiet([&] { return render_block(parse(c.block), document, root); }), c.markup)
+        site.priority.reset();
+        EXPECT_EQ(quiet([&] { return render_block(parse(c.block), document, ctx); }), c.markup)
             << c.what;
     }
 }
@@ -240,7 +232,7 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
     make_picture(root / "munkaim/termeszet/cover.jpg", 500, 300);
     const Json document = parse(R"({"projects": ["Esküvők", "Természet"]})");
     const auto markup =
-        quiet([&] { return get_html_gallery(parse(R"({"type": "gallery"})"), document, root); });
+        quiet([&] { return get_html_gallery(parse(R"({"type": "gallery"})"), document, ctx); });
     EXPECT_EQ(
         markup,
         "<div class=\"container\"><div class=\"center-wrapper\"><div "
@@ -260,7 +252,7 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
     // A name of punctuation alone still gets a folder of its own, not munkaim/ itself.
     const auto odd = quiet([&] {
         return get_html_gallery(parse(R"({"type": "gallery"})"), parse(R"({"projects": ["!!!"]})"),
-                                root);
+                                ctx);
     });
     EXPECT_THAT(odd, HasSubstr("<a href=\"munkaim/projekt/projekt.html\""));
     EXPECT_TRUE(fs::is_directory(root / "munkaim/projekt"));
@@ -269,7 +261,7 @@ TEST_F(RenderTest, GalleryLinksEachProjectAndMakesItsFolder) {
     folio::test::TempDir outside;
     fs::remove_all(root / "munkaim");
     fs::create_directory_symlink(outside.path(), root / "munkaim");
-    quiet([&] { return get_html_gallery(parse(R"({"type": "gallery"})"), document, root); });
+    quiet([&] { return get_html_gallery(parse(R"({"type": "gallery"})"), document, ctx); });
     EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
@@ -294,37 +286,38 @@ TEST_F(RenderTest, OnlyThePagesFirstPictureIsFetchedFirst) {
     const Json hero = parse(R"({"type": "hero", "image": "kepek/h.jpg"})");
     const auto page = [&](const std::function<std::string()>& blocks) {
         return priorities(quiet([&] {
-            images::reset_image_priority(); // the thread that renders
+            site.priority.reset(); // a new page
             return blocks();
         }));
     };
     using V = std::vector<std::string>;
     // Blocks render in page order (the operands of + could be evaluated in either order).
     EXPECT_EQ(page([&] {
-                  std::string blocks = get_html_gallery(gallery, document, root);
-                  return blocks + get_html_photo_grid(grid, root);
+                  std::string blocks = get_html_gallery(gallery, document, ctx);
+                  return blocks + get_html_photo_grid(grid, ctx);
               }),
               (V{"high", "lazy", "lazy", "lazy", "lazy", "lazy"}));
     EXPECT_EQ(page([&] {
-                  std::string blocks = get_html_hero(hero, root);
-                  return blocks + get_html_photo_grid(grid, root);
+                  std::string blocks = get_html_hero(hero, ctx);
+                  return blocks + get_html_photo_grid(grid, ctx);
               }),
               (V{"high", "lazy", "lazy", "lazy"}));
     // A cover further down is eager as always, but not first.
     EXPECT_EQ(page([&] {
-                  std::string blocks = get_html_photo_grid(grid, root);
-                  blocks += get_html_hero(hero, root);
-                  return blocks + get_html_hero(hero, root);
+                  std::string blocks = get_html_photo_grid(grid, ctx);
+                  blocks += get_html_hero(hero, ctx);
+                  return blocks + get_html_hero(hero, ctx);
               }),
               (V{"high", "lazy", "lazy", "eager", "eager"}));
 }
 
 TEST_F(RenderTest, WithoutAProjectFolderNothingIsWritten) {
     const Json document = parse(R"({"projects": ["Esküvők"]})");
-    const auto markup = get_html_gallery(parse(R"({"type": "gallery"})"), document, {});
+    folio::test::SiteRender none({});
+    const auto markup = get_html_gallery(parse(R"({"type": "gallery"})"), document, none.ctx);
     EXPECT_THAT(markup, HasSubstr("<img src=\"munkaim/eskuvok/cover.jpg\" "
                                   "srcset=\"munkaim/eskuvok/cover.jpg 99999w\" sizes="));
-    EXPECT_EQ(get_html_hero(parse(R"({"image": "kepek/a.jpg"})"), {}).find("smal/"),
+    EXPECT_EQ(get_html_hero(parse(R"({"image": "kepek/a.jpg"})"), none.ctx).find("smal/"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(root / "munkaim"));
     EXPECT_FALSE(fs::exists(root / "smal"));
@@ -348,19 +341,65 @@ TEST_F(RenderTest, BadBlocksMakeTheRendererFail) {
         {R"({"type": "button", "button_text": ["a"]})", R"({})"},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(quiet([&] { return render_block(parse(c.block), parse(c.document), root); }),
+        EXPECT_THROW(quiet([&] { return render_block(parse(c.block), parse(c.document), ctx); }),
                      std::exception)
             << c.block;
     }
 }
 
 TEST_F(RenderTest, APictureFieldThatIsNoTextIsWrittenAsItIs) {
-    EXPECT_THAT(quiet([&] { return get_html_simple_image(parse(R"({"image": 5})"), root); }),
+    EXPECT_THAT(quiet([&] { return get_html_simple_image(parse(R"({"image": 5})"), ctx); }),
                 HasSubstr("<img src=\"5\" alt=\"kép\""));
     testing::internal::CaptureStdout();
-    EXPECT_THAT(get_html_image_text(parse(R"({"image": null})"), root),
+    EXPECT_THAT(get_html_image_text(parse(R"({"image": null})"), ctx),
                 HasSubstr("<img src=\"null\" alt=\"kép\" loading=\"lazy\">"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Picture path is not a text: null\n");
+}
+
+// Answers every picture with the fallback texts and keeps the paths it was asked for.
+struct RecordingLookup final : PictureLookup {
+    std::vector<std::string> asked;
+    images::SrcSet sources(std::string_view path) override {
+        asked.emplace_back(path);
+        return images::without_variants(std::string(path));
+    }
+};
+
+TEST(PicturesOfBlock, AreThePicturesItsRendererLooksUp) {
+    // A run makes the variants of exactly these before it renders: one the list misses would be
+    // made while a page is written, on one core.
+    const Json document = parse(R"({"site_title": "S", "projects": ["Esküvők", "!!!"]})");
+    const std::vector<const char*> blocks = {
+        R"({"type": "hero"})",
+        R"({"type": "hero", "image": "/kepek\\h.jpg"})",
+        R"({"type": "hero", "image": 7})",
+        R"({"type": "image"})",
+        R"({"type": "image", "image": "kepek/a.jpg"})",
+        R"({"type": "image_text"})",
+        R"({"type": "image_text_left", "image": "kepek/b.jpg"})",
+        R"({"type": "image_text", "image": null})",
+        R"({"type": "gallery"})",
+        R"({"type": "photo_grid", "images": ["1.jpg", {"path": "2.jpg", "alt": "x"}, {"alt": "y"},
+            "1.jpg"]})",
+        R"({"type": "photo_grid"})",
+        R"({"type": "container", "container_items": [{"type": "image", "src": "c1.jpg"},
+            {"type": "text", "src": "no.jpg"}, {"src": "no.jpg"}, {"type": "image"},
+            {"type": "image", "src": 3}, {"type": "image", "src": "c6.jpg"}]})",
+        R"({"type": "container", "container_items": [{"type": "image", "src": "c1.jpg"}]})",
+        R"({"type": "text", "title": "<img src=\"x.jpg\">"})",
+        R"({"type": "html", "html_code": "<img src=\"x.jpg\">"})",
+        R"({"type": "button"})",
+        R"({"type": "ismeretlen", "image": "x.jpg"})",
+        R"({"image": "x.jpg"})",
+    };
+    for (const char* text : blocks) {
+        const Json block = parse(text);
+        RecordingLookup lookup;
+        images::ImagePriority priority;
+        RenderContext ctx{lookup, priority};
+        quiet([&] { return render_block(block, document, ctx); });
+        EXPECT_EQ(pictures_of_block(block, document), lookup.asked) << text;
+    }
 }
 
 } // namespace

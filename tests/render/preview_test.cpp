@@ -5,6 +5,7 @@
 
 #include "images/srcset.hpp"
 #include "support/pictures.hpp"
+#include "support/render.hpp"
 #include "support/temp_dir.hpp"
 
 namespace folio::render {
@@ -12,19 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using folio::test::make_picture;
+using folio::test::quiet;
 using testing::HasSubstr;
 using testing::Not;
 
 Json parse(const char* text) {
     return Json::parse(text);
-}
-
-template <typename Fn> auto quiet(Fn fn) {
-    struct Capture {
-        Capture() { testing::internal::CaptureStdout(); }
-        ~Capture() { testing::internal::GetCapturedStdout(); }
-    } capture;
-    return fn();
 }
 
 class PreviewTest : public testing::Test {
@@ -199,10 +193,10 @@ TEST_F(PreviewTest, PreviewsContinueTheThreadsPriorityCount) {
 }
 
 TEST(PreviewWithoutProject, WritesNothingAndUsesTheFallback) {
-    folio::test::TempDir tmp;
-    project::Store store({tmp / "web", tmp / "fallback"});
-    const auto markup =
-        quiet([&] { return render_block_html(store, parse(R"({"type": "gallery"})"), "g"); });
+    const auto markup = quiet([&] {
+        return render_block_html(parse(R"({"type": "gallery"})"), "g",
+                                 parse(R"({"projects": ["Esküvők"]})"), {});
+    });
     EXPECT_THAT(markup, HasSubstr("src=\"/project_assets/munkaim/eskuvok/cover.jpg\" "
                                   "srcset=\"/project_assets/munkaim/eskuvok/cover.jpg 99999w\""));
 }

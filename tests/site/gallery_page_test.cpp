@@ -175,7 +175,9 @@ TEST(GalleryPage, FileNamesAreEscapedInTextAndEncodedInAddresses) {
         write_file_atomic(folder / p.name, "no picture: the item keeps its own name");
         files.images.push_back(p.name);
     }
-    const std::string page = gallery_page_markup(root.path(), "X", "x", DOCUMENT, {"index"}, files);
+    render::VariantsOnDemand lookup(root.path());
+    const std::string page =
+        gallery_page_markup(root.path(), "X", "x", DOCUMENT, {"index"}, files, lookup);
     for (const auto& p : pictures) {
         const bool first = &p == &pictures[0];
         EXPECT_NE(page.find("<div class=\"gallery-item\" onclick=\"openLightbox(this."
@@ -313,7 +315,9 @@ TEST(GalleryPage, TheDescriptionIsTheFirstTextCutAtAWord) {
     // The page falls back on the site's description.
     Json document = DOCUMENT;
     document["site_description"] = "Fotók \"mindenről\"";
-    const std::string page = gallery_page_markup(root.path(), "X", "x", document, {"index"}, {});
+    render::VariantsOnDemand lookup(root.path());
+    const std::string page =
+        gallery_page_markup(root.path(), "X", "x", document, {"index"}, {}, lookup);
     EXPECT_NE(page.find("<meta name=\"description\" content=\"Fotók &quot;mindenről&quot;\">"),
               std::string::npos)
         << page;
@@ -329,8 +333,9 @@ TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstIsFetchedFirst) {
         write_file_atomic(folder / ("k" + std::to_string(i) + ".jpg"), "nem kép");
         files.images.push_back("k" + std::to_string(i) + ".jpg");
     }
+    render::VariantsOnDemand lookup(root.path());
     const std::string page =
-        gallery_page_markup(root.path(), "Esküvők", "eskuvok", DOCUMENT, {"index"}, files);
+        gallery_page_markup(root.path(), "Esküvők", "eskuvok", DOCUMENT, {"index"}, files, lookup);
 
     const std::string spaces(32, ' ');
     EXPECT_NE(page.find("<img src=\"../../smal/1200/munkaim/eskuvok/kep%201.jpg\" "
@@ -355,7 +360,7 @@ TEST(GalleryPage, PicturesGetPageRelativeVariantsAndTheFirstIsFetchedFirst) {
 
     // The counter starts again on every gallery page.
     const std::string again =
-        gallery_page_markup(root.path(), "Esküvők", "eskuvok", DOCUMENT, {"index"}, files);
+        gallery_page_markup(root.path(), "Esküvők", "eskuvok", DOCUMENT, {"index"}, files, lookup);
     EXPECT_EQ(count(again, "fetchpriority=\"high\""), 1);
 }
 
@@ -365,8 +370,9 @@ TEST(GalleryPage, AFolderWithNothingToShowGetsTheNote) {
     write_file_atomic(root / "munkaim" / "sport" / "ures.txt", "   ");
     GalleryFiles files;
     files.texts.push_back("ures.txt");
+    render::VariantsOnDemand lookup(root.path());
     const std::string page =
-        gallery_page_markup(root.path(), "Sport", "sport", DOCUMENT, {}, files);
+        gallery_page_markup(root.path(), "Sport", "sport", DOCUMENT, {}, files, lookup);
     EXPECT_NE(page.find("<div class=\"gallery-grid\">\n<p style=\"grid-column: 1/-1; "
                         "text-align:center; color:inherit; opacity:0.8;\">No content found in "
                         "<code>munkaim/sport</code>.</p></div></div>"),

@@ -44,8 +44,9 @@ TEST(PageWriter, AWholePageHasTheFrameAroundItsBlocksInOrder) {
           {"b4", Json::object()}}},
     });
     const Json ids = {"b2", "nincs", "b3", "b4", "b1"};
-    write_page(root.path(), "index.html", "Kezdőlap", ids, document["blocks_data"], document, 0,
-               "index");
+    render::VariantsOnDemand pictures(root.path());
+    write_page(root.path(), "index.html", pictures, "Kezdőlap", ids, document["blocks_data"],
+               document, 0, "index");
 
     const std::string expected =
         "<!DOCTYPE html><html lang=\"hu\"><head><meta charset=\"UTF-8\"><meta name=\"viewport\" "
@@ -135,13 +136,14 @@ TEST(PageWriter, AMissingSiteTitleOrABadBlockStopsThePageAndWritesNothing) {
     test::TempDir root;
     Json document = document_with({});
     document.erase("site_title");
-    EXPECT_THROW(write_page(root.path(), "index.html", "Index", Json::array(),
+    render::VariantsOnDemand pictures(root.path());
+    EXPECT_THROW(write_page(root.path(), "index.html", pictures, "Index", Json::array(),
                             document["blocks_data"], document),
                  render::RenderError);
     EXPECT_FALSE(std::filesystem::exists(root / "index.html"));
 
     document = document_with({{"blocks_data", {{"b", {{"type", "text"}, {"title", nullptr}}}}}});
-    EXPECT_THROW(write_page(root.path(), "index.html", "Index", Json::array({"b"}),
+    EXPECT_THROW(write_page(root.path(), "index.html", pictures, "Index", Json::array({"b"}),
                             document["blocks_data"], document),
                  render::RenderError);
     EXPECT_FALSE(std::filesystem::exists(root / "index.html"));
