@@ -21,6 +21,7 @@
 #include "images/srcset.hpp"
 #include "support/pictures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace folio::images {
 namespace {
@@ -42,13 +43,7 @@ template <typename Fn> std::string console_of(Fn fn) {
     return testing::internal::GetCapturedStdout();
 }
 
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using folio::test::count;
 
 // Every file below `folder`, as "/"-separated paths relative to it.
 std::vector<std::string> files_below(const fs::path& folder) {

@@ -17,15 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using folio::test::make_picture;
+using folio::test::parse;
 using folio::test::quiet;
 using testing::HasSubstr;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new folio::test::ImageLibraryEnvironment);
-
-Json parse(const char* text) {
-    return Json::parse(text);
-}
 
 const std::string LIGHTBOX = "onclick=\"openLightbox(this.querySelector('img'))\"";
 const std::string HERO_IMG_STYLE = "style=\"position:absolute; top:0; left:0; width:100%; "

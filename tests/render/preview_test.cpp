@@ -13,13 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using folio::test::make_picture;
+using folio::test::parse;
 using folio::test::quiet;
 using testing::HasSubstr;
 using testing::Not;
-
-Json parse(const char* text) {
-    return Json::parse(text);
-}
 
 class PreviewTest : public testing::Test {
   protected:

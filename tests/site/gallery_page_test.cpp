@@ -9,6 +9,7 @@
 #include "site/gallery_page.hpp"
 #include "support/pictures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace folio::site {
 namespace {
@@ -19,13 +20,7 @@ using project::Json;
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new folio::test::ImageLibraryEnvironment);
 
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using folio::test::count;
 
 const Json DOCUMENT = {{"site_title", "Minta"},
                        {"pages", {{"index", Json::array()}}},

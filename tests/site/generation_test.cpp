@@ -10,6 +10,7 @@
 #include "site/generation.hpp"
 #include "support/pictures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace folio::site {
 namespace {
@@ -20,9 +21,7 @@ using project::Json;
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new folio::test::ImageLibraryEnvironment);
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using folio::test::contains;
 
 // Index, a hidden "rolam" page, a contact page; a cover, a picture and a photo grid; two
 // portfolio projects, one of them with texts, a video and pictures of mixed-case names.

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "images/srcset.hpp"
+#include "project/document.hpp"
 #include "render/context.hpp"
 
 namespace folio::test {
+
+inline project::Json parse(const char* text) {
+    return project::Json::parse(text);
+}
 
 // What `fn` returns, the console lines it prints swallowed.
 template <typename Fn> auto quiet(Fn fn) {

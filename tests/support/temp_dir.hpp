@@ -1,8 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
