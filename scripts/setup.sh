@@ -22,11 +22,11 @@ packages=(
   liblcms2-utils colord-data
 )
 
+# One dpkg-query for them all: a start of the editor waits for this check.
+installed=" $(dpkg-query -W -f='${Package}:${Status} ' "${packages[@]}" 2>/dev/null || true)"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p:install ok installed "* ]] || missing+=("$p")
 done
 # Node and npm for the browser tests: Debian's packages unless the machine already has them.
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
