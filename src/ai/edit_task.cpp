@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ai/http_post.hpp"
+#include "common/ascii.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "project/json_io.hpp"
@@ -45,12 +46,6 @@ std::string capitalised(std::string text) {
         const auto c = static_cast<unsigned char>(text[i]);
         text[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
     }
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -177,7 +172,7 @@ Json ask_ai_to_edit(EditContext& context, const Json& user_instruction, const Js
     // Looked up before anything is printed, so that no line shows the stored key either.
     if (trim(request.api_key).empty() && context.stored_key) {
         try {
-            request.api_key = context.stored_key(lower(trim(request.provider)));
+            request.api_key = context.stored_key(ascii_lower(trim(request.provider)));
         } catch (const std::exception& e) {
             console_line(std::string("[Main] The stored key cannot be read: ") + e.what());
         }

@@ -1,12 +1,12 @@
 #include "ai/providers.hpp"
 
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
 #include "ai/http_post.hpp"
+#include "common/ascii.hpp"
 #include "common/console.hpp"
 #include "project/json_io.hpp"
 
@@ -22,12 +22,6 @@ constexpr std::chrono::seconds HOSTED_TIMEOUT = 60s;
 std::string env_text(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // A base URL without the slashes at its end, so that a fixed path can follow.
@@ -289,7 +283,7 @@ std::optional<std::string> call_ai_service(const std::string& provider, const st
                                            const std::string& system_prompt,
                                            const std::string& user_prompt,
                                            const Endpoints& endpoints) {
-    const std::string name = lower(trim(provider));
+    const std::string name = ascii_lower(trim(provider));
     const std::string trimmed_model = trim(model);
     const std::string key = trim(api_key);
     try {

@@ -1,11 +1,10 @@
 #include "ai/secret_store.hpp"
 
 #include <cstdlib>
-#include <pwd.h>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "common/atomic_write.hpp"
+#include "common/home_folder.hpp"
 #include "project/json_io.hpp"
 
 namespace folio::ai {
@@ -16,14 +15,6 @@ namespace {
 
 constexpr unsigned SECRET_FILE_MODE = 0600;
 
-fs::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir)
-        return entry->pw_dir;
-    return fs::current_path();
-}
-
 } // namespace
 
 fs::path user_config_folder() {
@@ -31,7 +22,7 @@ fs::path user_config_folder() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
         base = config;
     if (!base.is_absolute())
-        base = home_folder() / ".config";
+        base = home_folder(HomeFallback::current_folder) / ".config";
     return base / "folio";
 }
 

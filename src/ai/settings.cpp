@@ -6,6 +6,7 @@
 #include "ai/http_post.hpp"
 #include "ai/providers.hpp"
 #include "ai/secret_store.hpp"
+#include "common/ascii.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "project/json_io.hpp"
@@ -27,11 +28,8 @@ bool known_provider(const std::string& name) {
     return false;
 }
 
-std::string normalised_provider(std::string text) {
-    text = trim(text);
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+std::string normalised_provider(const std::string& text) {
+    return ascii_lower(trim(text));
 }
 
 // A JSON object read from `file`; empty when there is none. Throws when it cannot be read.

@@ -3,24 +3,12 @@
 #include <random>
 
 #include "app/asset_route.hpp"
+#include "common/ascii.hpp"
 #include "common/paths.hpp"
 
 namespace folio::app {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // "127.0.0.1:PORT" or "localhost:PORT" (host name in any case).
 bool authority_allowed(std::string_view authority, int port) {
@@ -33,7 +21,7 @@ bool authority_allowed(std::string_view authority, int port) {
     if (port_text != std::to_string(port)) {
         return false;
     }
-    return name == "127.0.0.1" || iequals(name, "localhost");
+    return name == "127.0.0.1" || ascii_equals_ignoring_case(name, "localhost");
 }
 
 } // namespace
@@ -80,7 +68,7 @@ bool host_allowed(std::string_view host, int port) {
 bool origin_allowed(std::string_view origin, int port) {
     origin = trim_header_value(origin);
     constexpr std::string_view scheme = "http://";
-    if (origin.size() < scheme.size() || !iequals(origin.substr(0, scheme.size()), scheme)) {
+    if (!ascii_starts_with_ignoring_case(origin, scheme)) {
         return false;
     }
     return authority_allowed(origin.substr(scheme.size()), port);

@@ -1,5 +1,7 @@
 #include "app/asset_route.hpp"
 
+#include "common/ascii.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -22,15 +24,6 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::string lower_ascii(std::string text) {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 } // namespace
@@ -72,7 +65,7 @@ std::string_view content_type_for(const std::filesystem::path& file) {
         {".pdf", "application/pdf"},
         {".wasm", "application/wasm"},
     }};
-    const auto extension = lower_ascii(file.extension().string());
+    const auto extension = ascii_lower(file.extension().string());
     for (const auto& [ext, type] : TYPES) {
         if (ext == extension) {
             return type;

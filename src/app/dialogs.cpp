@@ -1,6 +1,8 @@
 #include "app/dialogs.hpp"
 
 #include "app/process.hpp"
+#include "common/ascii.hpp"
+#include "common/home_folder.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -65,12 +67,7 @@ std::optional<std::string> run_dialog(const std::vector<std::string>& argv) {
 
 // Typing a name into the dialog bypasses its filter, so the answer is checked again.
 bool has_picture_extension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string ext = ascii_lower(path.extension().string());
     for (const auto allowed : PICTURE_EXTENSIONS) {
         if (ext == allowed) {
             return true;
@@ -87,7 +84,8 @@ std::optional<std::filesystem::path> choose_folder() {
         argv = {"zenity", "--file-selection", "--directory",
                 "--title=" + std::string(FOLDER_TITLE)};
     } else {
-        argv = {"kdialog", "--getexistingdirectory", home_folder().string(), "--title",
+        argv = {"kdialog", "--getexistingdirectory",
+                home_folder(HomeFallback::root_folder).string(), "--title",
                 std::string(FOLDER_TITLE)};
     }
     const auto answer = run_dialog(argv);
@@ -104,8 +102,9 @@ std::optional<std::filesystem::path> choose_folder() {
 
 std::vector<std::filesystem::path> choose_images(const std::filesystem::path& project_folder,
                                                  bool multiple) {
-    const std::string start =
-        project_folder.empty() ? home_folder().string() : project_folder.string();
+    const std::string start = project_folder.empty()
+                                  ? home_folder(HomeFallback::root_folder).string()
+                                  : project_folder.string();
     std::vector<std::string> argv;
     if (dialog_program() == Program::zenity) {
         // zenity opens the folder itself only when the name ends with a slash.

@@ -2,6 +2,7 @@
 
 #include "app/process.hpp"
 #include "common/console.hpp"
+#include "common/descriptor.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -51,32 +52,6 @@ int open_lock_file(const std::string& path, int flags) {
         return -1;
     }
     return fd;
-}
-
-class FdGuard {
-  public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() { ::close(fd_); }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-
-  private:
-    int fd_;
-};
-
-std::string read_whole(int fd) {
-    std::string text;
-    char buffer[512];
-    off_t offset = 0;
-    while (true) {
-        const auto n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            offset += n;
-        } else if (n == 0 || errno != EINTR) {
-            return text;
-        }
-    }
 }
 
 struct Address {
@@ -135,40 +110,40 @@ bool lock_is_held(int fd) {
 
 std::optional<InstanceLock> InstanceLock::try_acquire() {
     const std::string path = lock_file_path().string();
-    const int fd = open_lock_file(path, O_RDWR | O_CREAT);
-    if (fd < 0) {
+    UniqueFd fd(open_lock_file(path, O_RDWR | O_CREAT));
+    if (!fd.valid()) {
         folio::console_line("[Main] Cannot use the instance lock " + path + ": " +
                             std::strerror(errno) + "; running without it");
-        return InstanceLock(-1, path);
+        return InstanceLock(UniqueFd(), path);
     }
     // A file made by an older start under a looser umask gets the mode it should have.
-    ::fchmod(fd, 0600);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::fchmod(fd.get(), 0600);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd);
+        fd.close();
         if (error == EWOULDBLOCK) {
             return std::nullopt;
         }
         folio::console_line("[Main] Cannot lock " + path + ": " + std::strerror(error) +
                             "; running without the instance lock");
-        return InstanceLock(-1, path);
+        return InstanceLock(UniqueFd(), path);
     }
     // Whatever a gone instance published is stale now.
-    if (::ftruncate(fd, 0) != 0) {
+    if (::ftruncate(fd.get(), 0) != 0) {
         folio::console_line("[Main] Cannot clear " + path + ": " + std::strerror(errno));
     }
-    return InstanceLock(fd, path);
+    return InstanceLock(std::move(fd), path);
 }
 
 std::optional<InstanceLock::Running> InstanceLock::running_instance() {
-    const int fd = open_lock_file(lock_file_path().string(), O_RDONLY);
-    if (fd < 0) {
+    const UniqueFd file(open_lock_file(lock_file_path().string(), O_RDONLY));
+    if (!file.valid()) {
         return std::nullopt;
     }
-    FdGuard guard(fd);
     const auto deadline = std::chrono::steady_clock::now() + ADDRESS_WAIT;
-    while (lock_is_held(fd)) {
-        if (const auto address = parse_address(read_whole(fd))) {
+    while (lock_is_held(file.get())) {
+        // Read whole each time from its start: the owner may be writing the address meanwhile.
+        if (const auto address = parse_address(read_to_end(file.get(), ReadFrom::start).text)) {
             return Running{address->port,
                            "http://127.0.0.1:" + std::to_string(address->port) +
                                "/index.html?token=" + percent_encode(address->token)};
@@ -192,15 +167,15 @@ void InstanceLock::publish(int port, const std::string& token) {
     if (token.find('\n') != std::string::npos) {
         throw std::invalid_argument("The access token must not hold a line feed");
     }
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         return;
     }
     const std::string text = std::to_string(port) + " " + token + "\n";
-    bool written = ::ftruncate(fd_, 0) == 0;
+    bool written = ::ftruncate(fd_.get(), 0) == 0;
     std::size_t done = 0;
     while (written && done < text.size()) {
         const auto n =
-            ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+            ::pwrite(fd_.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR) {
@@ -213,16 +188,13 @@ void InstanceLock::publish(int port, const std::string& token) {
     }
 }
 
-InstanceLock::InstanceLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+InstanceLock::InstanceLock(UniqueFd fd, std::string path)
+    : fd_(std::move(fd)), path_(std::move(path)) {}
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
         // A later start must not find an address that no longer answers.
-        [[maybe_unused]] const int ignored = ::ftruncate(fd_, 0);
-        ::close(fd_);
+        [[maybe_unused]] const int ignored = ::ftruncate(fd_.get(), 0);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/descriptor.hpp"
+
 namespace folio::app {
 
 // The per-user single-instance lock: the file folio.lock (mode 0600) in $XDG_RUNTIME_DIR, else
@@ -35,7 +37,7 @@ class InstanceLock {
     // feed (throws std::invalid_argument otherwise).
     void publish(int port, const std::string& token);
 
-    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock(InstanceLock&& other) noexcept = default;
     InstanceLock& operator=(InstanceLock&&) = delete;
     InstanceLock(const InstanceLock&) = delete;
     // Clears the published address and releases the lock. The file stays: removing it would
@@ -43,8 +45,8 @@ class InstanceLock {
     ~InstanceLock();
 
   private:
-    explicit InstanceLock(int fd, std::string path);
-    int fd_ = -1;
+    explicit InstanceLock(UniqueFd fd, std::string path);
+    UniqueFd fd_;
     std::string path_;
 };
 

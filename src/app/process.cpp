@@ -1,5 +1,8 @@
 #include "app/process.hpp"
 
+#include "common/descriptor.hpp"
+#include "common/home_folder.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -7,7 +10,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -161,15 +163,8 @@ std::optional<ProcessResult> run_and_capture(const std::vector<std::string>& arg
         return std::nullopt;
     }
     ProcessResult result;
-    char buffer[8192];
-    while (true) {
-        const auto n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            result.out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    // A failed read ends the output there; the exit status still tells how the program ended.
+    result.out = read_to_end(fds[0]).text;
     ::close(fds[0]);
     result.exit_code = wait_for(*pid);
     return result;
@@ -211,21 +206,11 @@ DetachedStart spawn_detached_and_wait(const std::vector<std::string>& argv,
     }
 }
 
-std::filesystem::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return "/";
-}
-
 std::filesystem::path user_cache_folder() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
         return cache;
     }
-    return home_folder() / ".cache";
+    return home_folder(HomeFallback::root_folder) / ".cache";
 }
 
 } // namespace folio::app

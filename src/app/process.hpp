@@ -39,9 +39,6 @@ struct DetachedStart {
 DetachedStart spawn_detached_and_wait(const std::vector<std::string>& argv,
                                       std::chrono::milliseconds limit);
 
-// The user's home folder: $HOME, else the password database's entry, else "/".
-std::filesystem::path home_folder();
-
 // The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
 std::filesystem::path user_cache_folder();
 

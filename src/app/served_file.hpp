@@ -4,20 +4,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
+
+#include "common/descriptor.hpp"
 
 namespace folio::app {
 
 // A regular file opened for serving: owns its descriptor and knows its size at the open.
 class ServedFile {
   public:
-    ServedFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~ServedFile();
-    ServedFile(ServedFile&& other) noexcept;
-    ServedFile& operator=(ServedFile&& other) noexcept;
-    ServedFile(const ServedFile&) = delete;
-    ServedFile& operator=(const ServedFile&) = delete;
+    ServedFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::uint64_t size() const { return size_; }
 
     // Reads up to `length` bytes at `offset` into `out`; the number read (0 at the end of the
@@ -25,7 +23,7 @@ class ServedFile {
     long read_at(std::uint64_t offset, char* out, std::size_t length) const;
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
 };
 

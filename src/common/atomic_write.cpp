@@ -1,6 +1,7 @@
 #include "common/atomic_write.hpp"
 
 #include "common/console.hpp"
+#include "common/descriptor.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -24,23 +25,18 @@ class TempFile {
   public:
     TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     ~TempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        fd_.close();
         if (!released_)
             ::unlink(path_.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    int fd() const { return fd_; }
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
+    int fd() const { return fd_.get(); }
+    int close() { return fd_.close(); }
     void release() { released_ = true; }
 
   private:
-    int fd_;
+    UniqueFd fd_;
     std::filesystem::path path_;
     bool released_ = false;
 };
@@ -94,12 +90,10 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     if (durable) {
         // The new content is in place under its name; only its survival of a power cut is in
         // doubt, which is worth a line but not a failed write.
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd < 0 || ::fsync(dfd) != 0)
+        const UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid() || ::fsync(folder.get()) != 0)
             console_line("Cannot flush the folder " + dir.string() + " to disk after writing " +
                          path.filename().string() + ": " + std::strerror(errno));
-        if (dfd >= 0)
-            ::close(dfd);
     }
 }
 
@@ -110,34 +104,21 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            bool missing_is_none) {
     // O_NONBLOCK: opening a FIFO (or a device) for reading would otherwise wait for a writer.
     // The type is checked on the open descriptor, so nothing can swap the file in between.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
         if (errno == ENOENT && missing_is_none)
             return std::nullopt;
         throw io_error("Cannot read", path, errno);
     }
-    TempFile guard(fd, path);
-    guard.release(); // only close the descriptor; the file is not ours to remove
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(file.get(), &st) != 0)
         throw io_error("Cannot read", path, errno);
     if (!S_ISREG(st.st_mode))
         throw std::runtime_error("Cannot read " + path.string() + ": not a regular file");
-    std::string content;
-    content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw io_error("Cannot read", path, errno);
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
+    ReadResult read = read_to_end(file.get());
+    if (read.error != 0)
+        throw io_error("Cannot read", path, read.error);
+    return std::move(read.text);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "common/paths.hpp"
 
+#include "common/ascii.hpp"
+
 #include <iterator>
 #include <system_error>
 
@@ -23,6 +25,21 @@ int hex_value(char c) {
 bool stays_unencoded(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '.' || c == '-' || c == '~' || c == '/';
+}
+
+// The length of the scheme `text` begins with, up to the ":" that must follow it (not checked
+// here); 0 when it does not begin with a letter.
+std::size_t scheme_length(std::string_view text) {
+    if (text.empty() || !is_ascii_letter(text.front())) {
+        return 0;
+    }
+    std::size_t length = 1;
+    while (length < text.size() &&
+           (is_ascii_letter(text[length]) || (text[length] >= '0' && text[length] <= '9') ||
+            text[length] == '+' || text[length] == '-' || text[length] == '.')) {
+        ++length;
+    }
+    return length;
 }
 
 } // namespace
@@ -69,17 +86,21 @@ std::string percent_encode_path(std::string_view path) {
     return out;
 }
 
+bool begins_with_scheme(std::string_view text) {
+    const std::size_t length = scheme_length(text);
+    return length > 0 && text.substr(length).starts_with(':');
+}
+
+bool begins_with_scheme_and_slashes(std::string_view text) {
+    const std::size_t length = scheme_length(text);
+    return length > 0 && text.substr(length).starts_with("://");
+}
+
 std::string lowercase_extension(std::string_view path) {
     const auto slash = path.rfind('/');
     const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.rfind('.');
-    std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return extension;
+    return ascii_lower(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
 }
 
 bool is_within(const std::filesystem::path& outer, const std::filesystem::path& inner) {

@@ -1,5 +1,7 @@
 #include "common/sha256.hpp"
 
+#include "common/descriptor.hpp"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -42,15 +44,8 @@ std::string sha256_hex(std::string_view bytes) {
 
 FileDigest sha256_file(const std::filesystem::path& path) {
     // Opened without waiting, and refused by what was opened: a FIFO must not hang the run.
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    } const file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    const int fd = file.fd;
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0) {
         throw file_error(path, std::strerror(errno));
     }

@@ -1,5 +1,6 @@
 #include "publish/site_files.hpp"
 
+#include "common/ascii.hpp"
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -19,26 +20,6 @@ namespace {
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void append_utf8(std::string& out, unsigned long code) {
@@ -113,7 +94,7 @@ void css_urls(std::string_view css, std::vector<std::string>& out) {
     for (std::size_t at = 0; at < css.size();) {
         std::size_t found = std::string_view::npos;
         for (std::size_t i = at; i + 4 <= css.size(); ++i) {
-            if (starts_with_ci(css.substr(i), "url(")) {
+            if (ascii_starts_with_ignoring_case(css.substr(i), "url(")) {
                 found = i;
                 break;
             }
@@ -191,7 +172,7 @@ Tag read_tag(std::string_view text, std::size_t at) {
     Tag tag;
     std::size_t i = at;
     while (i < text.size() && !is_space(text[i]) && text[i] != '>' && text[i] != '/') {
-        tag.name += lower(text[i++]);
+        tag.name += ascii_lower(text[i++]);
     }
     for (;;) {
         while (i < text.size() && (is_space(text[i]) || text[i] == '/')) {
@@ -208,7 +189,7 @@ Tag read_tag(std::string_view text, std::size_t at) {
         std::string name;
         while (i < text.size() && !is_space(text[i]) && text[i] != '=' && text[i] != '>' &&
                text[i] != '/') {
-            name += lower(text[i++]);
+            name += ascii_lower(text[i++]);
         }
         while (i < text.size() && is_space(text[i])) {
             ++i;
@@ -243,27 +224,11 @@ Tag read_tag(std::string_view text, std::size_t at) {
 std::size_t raw_text_end(std::string_view text, std::size_t at, std::string_view name) {
     const std::string closing = "</" + std::string(name);
     for (std::size_t i = at; i < text.size(); ++i) {
-        if (text[i] == '<' && starts_with_ci(text.substr(i), closing)) {
+        if (text[i] == '<' && ascii_starts_with_ignoring_case(text.substr(i), closing)) {
             return i;
         }
     }
     return text.size();
-}
-
-bool has_scheme(std::string_view address) {
-    if (address.empty() || !is_letter(address.front())) {
-        return false;
-    }
-    for (std::size_t i = 1; i < address.size(); ++i) {
-        const char c = address[i];
-        if (c == ':') {
-            return true;
-        }
-        if (!is_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -283,7 +248,7 @@ std::vector<std::string> referenced_addresses(std::string_view text, bool is_css
             i = close == std::string_view::npos ? text.size() : close + 2;
             continue;
         }
-        if (!is_letter(text[i + 1])) {
+        if (!is_ascii_letter(text[i + 1])) {
             continue;
         }
         const Tag tag = read_tag(text, i + 1);
@@ -318,7 +283,7 @@ Resolution resolve_address(std::string_view address, std::string_view from) {
         address.remove_suffix(1);
     }
     if (address.empty() || address.starts_with('#') || address.starts_with("//") ||
-        has_scheme(address)) {
+        begins_with_scheme(address)) {
         return result;
     }
     address = address.substr(0, address.find_first_of("?#"));

@@ -11,30 +11,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // True for values that already lead somewhere: "/...", "scheme://...", "data:...".
 bool keeps_its_url(std::string_view value) {
-    if (value.starts_with('/') || value.starts_with("data:")) {
-        return true;
-    }
-    if (value.empty() || !is_letter(value.front())) {
-        return false;
-    }
-    std::size_t i = 1;
-    while (i < value.size() && (is_letter(value[i]) || is_digit(value[i]) || value[i] == '+' ||
-                                value[i] == '-' || value[i] == '.')) {
-        ++i;
-    }
-    return value.substr(i).starts_with("://");
+    return value.starts_with('/') || value.starts_with("data:") ||
+           begins_with_scheme_and_slashes(value);
 }
 
 void append_url(std::string& out, std::string_view base, std::string_view value) {

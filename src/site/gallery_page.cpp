@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "app/process.hpp"
+#include "common/ascii.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "common/html_text.hpp"
@@ -35,9 +36,7 @@ using render::element;
 using render::start_tag;
 
 bool ends_with_any(std::string_view name, std::initializer_list<std::string_view> endings) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = ascii_lower(name);
     return std::any_of(endings.begin(), endings.end(),
                        [&](std::string_view ending) { return lower.ends_with(ending); });
 }
@@ -446,7 +445,7 @@ std::string plain_words(std::string_view text) {
                 if (!std::isalnum(static_cast<unsigned char>(t))) {
                     break;
                 }
-                name += static_cast<char>(std::tolower(static_cast<unsigned char>(t)));
+                name += ascii_lower(t);
             }
             for (const std::string_view parting :
                  {"br", "p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6"}) {

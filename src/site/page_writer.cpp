@@ -1,6 +1,7 @@
 #include "site/page_writer.hpp"
 
 #include "common/atomic_write.hpp"
+#include "common/html_text.hpp"
 #include "images/srcset.hpp"
 #include "project/normalise.hpp"
 #include "render/blocks.hpp"
@@ -15,19 +16,6 @@ namespace {
 using render::Attr;
 using render::element;
 using render::start_tag;
-
-std::string escape_quotes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '"') {
-            out += "&quot;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -127,7 +115,7 @@ void write_header(std::string& out, std::string_view page_title, std::string_vie
                   std::string_view head_links) {
     const std::string prefix = link_prefix(depth);
     const std::string description =
-        escape_quotes(!page_description.empty() ? page_description : site_description);
+        escape_double_quotes(!page_description.empty() ? page_description : site_description);
 
     out += "<!DOCTYPE html>";
     out += start_tag("html", {{"lang", "hu"}});

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "common/ascii.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "common/html_text.hpp"
@@ -44,25 +45,9 @@ bool is_quote(char c) {
     return c == '"' || c == '\'';
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// True when `text` holds `word` (lower case) at `at`, in any ASCII letter case.
+// True when `text` holds `word` at `at`, in any ASCII letter case.
 bool has_word_at(std::string_view text, std::size_t at, std::string_view word) {
-    if (at > text.size() || text.size() - at < word.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_lower(text[at + i]) != word[i]) {
-            return false;
-        }
-    }
-    return true;
+    return at <= text.size() && ascii_starts_with_ignoring_case(text.substr(at), word);
 }
 
 std::string slashes_for_backslashes(std::string_view text) {
@@ -80,20 +65,6 @@ std::string_view without_trailing_slashes(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-// True when `text` begins with a scheme (an ASCII letter, then letters, digits, "+", "-", ".")
-// directly followed by "://".
-bool begins_with_scheme_and_slashes(std::string_view text) {
-    if (text.empty() || !is_ascii_letter(text[0])) {
-        return false;
-    }
-    std::size_t i = 1;
-    while (i < text.size() && (is_ascii_letter(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
-                               text[i] == '+' || text[i] == '-' || text[i] == '.')) {
-        ++i;
-    }
-    return text.substr(i).starts_with("://");
 }
 
 // Every "<img" (any letter case) followed by white space, up to and including the next ">".
@@ -282,10 +253,6 @@ class SitemapBuilder {
 };
 
 } // namespace
-
-std::string escape_xml(std::string_view text) {
-    return escape_markup(text, "&apos;");
-}
 
 std::optional<std::string> sitemap_base_url(const Json& document) {
     if (!document.is_object()) {

@@ -8,17 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/html_text.hpp"
 #include "project/document.hpp"
 
 namespace folio::site {
 
 using project::Json;
 
+// The escaping of the sitemap's texts (addresses, titles, captions): XML's, ' as &apos;.
+using folio::escape_xml;
+
 // The base address used when the document names none; on a domain kept for documentation.
 inline constexpr std::string_view PLACEHOLDER_BASE_URL = "https://example.com/";
-
-// `text` with & < > " ' written as entities (the ampersand first).
-std::string escape_xml(std::string_view text);
 
 // Writes sitemap.xml into `project_folder` (an absolute path) from the HTML pages found there.
 // Reads only `site_url` and `base_url` of `document`. Throws on a failure other than one page

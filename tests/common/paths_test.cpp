@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "support/temp_dir.hpp"
 
@@ -22,6 +23,39 @@ TEST(PercentDecode, Cases) {
     EXPECT_EQ(percent_decode("%4"), std::nullopt);
     EXPECT_EQ(percent_decode("%zz"), std::nullopt);
     EXPECT_EQ(percent_decode("a%00b"), std::nullopt);
+}
+
+// The publishing scan needs any scheme ("mailto:", "data:"); the preview and the sitemap only
+// addresses with an authority ("https://").
+TEST(Scheme, BeginsWithASchemeAndPerhapsSlashes) {
+    enum class Begins { with_nothing, with_scheme, with_scheme_and_slashes };
+    using enum Begins;
+    const std::pair<std::string_view, Begins> cases[] = {
+        {"https://example.com/a.jpg", with_scheme_and_slashes},
+        {"HTTP://x", with_scheme_and_slashes},
+        {"svn+ssh://host/x", with_scheme_and_slashes},
+        {"a1.b-c+d://x", with_scheme_and_slashes},
+        {"mailto:a@b.hu", with_scheme},
+        {"data:image/png;base64,AAAA", with_scheme},
+        {"c:/kepek/a.jpg", with_scheme},
+        {"https:/one-slash", with_scheme},
+        {"a:", with_scheme},
+        {"kepek/a:b.jpg", with_nothing}, // "/" comes before the ":"
+        {"./a:b.html", with_nothing},
+        {"1ab://x", with_nothing}, // a scheme begins with a letter
+        {"://x", with_nothing},
+        {":x", with_nothing},
+        {"a b://x", with_nothing},
+        {"\xC3\xA9://x", with_nothing},
+        {"//host/path", with_nothing},
+        {"/kepek/a.jpg", with_nothing},
+        {"https", with_nothing},
+        {"", with_nothing},
+    };
+    for (const auto& [text, begins] : cases) {
+        EXPECT_EQ(begins_with_scheme(text), begins != with_nothing) << text;
+        EXPECT_EQ(begins_with_scheme_and_slashes(text), begins == with_scheme_and_slashes) << text;
+    }
 }
 
 TEST(PercentEncodePath, KeepsUnreservedAndSlashesEncodesEveryOtherByte) {

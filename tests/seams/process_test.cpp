@@ -1,4 +1,5 @@
 #include "app/process.hpp"
+#include "common/home_folder.hpp"
 
 #include "test_support.hpp"
 
@@ -210,7 +211,7 @@ TEST(UserFolders, FollowTheEnvironment) {
     {
         ScopedEnv home("HOME", "/home/someone");
         ScopedEnv cache("XDG_CACHE_HOME", "/var/cache-x");
-        EXPECT_EQ(home_folder(), "/home/someone");
+        EXPECT_EQ(home_folder(HomeFallback::root_folder), "/home/someone");
         EXPECT_EQ(user_cache_folder(), "/var/cache-x");
     }
     {
