@@ -154,11 +154,11 @@ Json ask_ai_to_edit(EditContext& context, const Json& user_instruction, const Js
     request.system_prompt = read_system_prompt(context.app_root);
     {
         auto& store = context.store;
-        std::lock_guard lock(store.mutex());
+        auto locked = store.lock();
         // The answer would have nowhere to be saved.
-        if (store.state().work_dir.empty())
+        if (locked.state().work_dir.empty())
             return {{"status", "error"}, {"message", project::NO_FOLDER_OPEN}};
-        const Json& document = store.state().data;
+        const Json& document = locked.state().data;
         if (!document.is_object() || document.empty() || !document.contains("blocks_data"))
             return {{"status", "error"}, {"message", "No project loaded"}};
         try {
@@ -208,7 +208,7 @@ void ai_background_task(const EditContext& context, const EditRequest& request) 
             const Json object = project::parse_json(text);
 
             auto& store = context.store;
-            std::lock_guard lock(store.mutex());
+            auto locked = store.lock();
             if (store.openings() != request.opening) {
                 say("[AI Thread] A project folder was opened since the request; the answer is "
                     "not merged");
@@ -216,8 +216,8 @@ void ai_background_task(const EditContext& context, const EditRequest& request) 
             } else {
                 // All or nothing: the merge goes into a copy, which becomes the document only
                 // through a save that succeeded.
-                Json document = store.state().data;
-                const int changes = merge_answer(document, object, store.state().current_page);
+                Json document = locked.state().data;
+                const int changes = merge_answer(document, object, locked.state().current_page);
                 say("[AI Thread] Validating block IDs...");
                 const auto [fixed, errors] = validate_and_fix_block_ids(document);
                 for (const auto& error : errors)

@@ -20,7 +20,7 @@ void GenerationTask::start(Respond respond) {
     std::filesystem::path root;
     Json document;
     {
-        std::lock_guard project_lock(store_.mutex());
+        const auto project_lock = store_.lock();
         root = store_.work_dir();
         if (root.empty()) {
             respond("Error: No project folder is open");

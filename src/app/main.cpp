@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
             publishing->stop_and_wait();
         }
         // Taking the project lock lets a save of an AI edit in progress finish whole.
-        store.mutex().lock();
+        store.lock_for_exit();
         if (!redirect_file.empty()) {
             ::unlink(redirect_file.c_str());
         }

@@ -12,6 +12,7 @@
 #include "images/pickers.hpp"
 #include "project/blocks.hpp"
 #include "project/pages.hpp"
+#include "project/repair.hpp"
 #include "render/preview.hpp"
 #include "theme/themes.hpp"
 
@@ -139,7 +140,7 @@ void register_operations(Bridge& bridge, Services& services) {
         return lifecycle.check_if_project_loaded();
     });
     bridge.add("repair_project_data_manual", {}, [&store](const std::vector<Json>&) -> Json {
-        return store.repair_project_data_manual();
+        return project::repair_project_data_manual(store);
     });
     bridge.add("signal_window_close", {}, [&lifecycle](const std::vector<Json>&) -> Json {
         return lifecycle.signal_window_close();

@@ -67,7 +67,7 @@ PublishTask::~PublishTask() {
 std::optional<PublishTask::Claim> PublishTask::claim(const Respond& respond) {
     Claim claim;
     {
-        std::lock_guard project_lock(store_.mutex());
+        const auto project_lock = store_.lock();
         claim.root = store_.work_dir();
         if (claim.root.empty()) {
             respond(refusal("no_folder", "No project folder is open"));

@@ -110,12 +110,12 @@ Json create_block(Store& store, const Json& block_type, const Json& theme) {
     if (!block_type.is_string()) {
         throw std::invalid_argument("Block type is not text");
     }
-    std::lock_guard lock(store.mutex());
+    auto locked = store.lock();
     std::optional<std::string> theme_name;
     if (theme.is_string() && !theme.get_ref<const std::string&>().empty()) {
         theme_name = theme.get<std::string>();
     } else {
-        const Json& data = store.state().data;
+        const Json& data = locked.state().data;
         if (data.is_object()) {
             const auto it = data.find("theme");
             if (it != data.end() && it->is_string()) {
@@ -133,14 +133,14 @@ Json create_block(Store& store, const Json& block_type, const Json& theme) {
 }
 
 Json update_block_data(Store& store, const Json& block_id, const Json& key, const Json& value) {
-    std::lock_guard lock(store.mutex());
+    auto locked = store.lock();
     try {
         store.require_open();
         if (!key.is_string()) {
             throw std::invalid_argument("Field name is not text");
         }
         DocumentEdit edit(store);
-        const std::string& current_page = store.state().current_page;
+        const std::string& current_page = locked.state().current_page;
         Json& data = edit.document();
         if (!data.is_object()) {
             throw std::runtime_error("The project document is not an object");

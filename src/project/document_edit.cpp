@@ -59,7 +59,7 @@ struct DocumentEdit::Undo {
     std::size_t position = 0;
 };
 
-DocumentEdit::DocumentEdit(Store& store) : lock_(store.mutex()), store_(store) {}
+DocumentEdit::DocumentEdit(Store& store) : lock_(store.lock()), store_(store) {}
 
 DocumentEdit::~DocumentEdit() {
     if (!saved_)

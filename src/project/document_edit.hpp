@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,7 +51,7 @@ class DocumentEdit {
     struct Undo;
     void undo() noexcept;
 
-    std::lock_guard<std::recursive_mutex> lock_;
+    Store::Locked lock_;
     Store& store_;
     std::vector<Undo> undo_log_;
     std::optional<std::string> previous_page_;

@@ -35,7 +35,7 @@ Json& object_member(Json& data, const std::string& name) {
 } // namespace
 
 Json update_page_order(Store& store, const Json& new_order) {
-    std::lock_guard lock(store.mutex());
+    const auto lock = store.lock();
     try {
         store.require_open();
         if (!new_order.is_array()) {
@@ -80,7 +80,7 @@ Json update_page_order(Store& store, const Json& new_order) {
 }
 
 Json add_new_page(Store& store, const Json& page_name) {
-    std::lock_guard lock(store.mutex());
+    const auto lock = store.lock();
     store.require_open();
     if (!page_name.is_string()) {
         throw std::invalid_argument("The page name is not text");
@@ -112,7 +112,7 @@ Json add_new_page(Store& store, const Json& page_name) {
 }
 
 Json delete_page(Store& store, const Json& page_key) {
-    std::lock_guard lock(store.mutex());
+    const auto lock = store.lock();
     store.require_open();
     if (page_key == "index") {
         return {{"success", false}, {"message", "Cannot delete Index page."}};

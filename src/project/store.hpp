@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -24,22 +23,12 @@ struct StoreOptions {
     std::filesystem::path preview_fallback; // where preview.css goes when web_folder is read-only
 };
 
-// Repairs known damage of a loaded document in place and returns it (console lines as it goes).
-// Never throws: a failure prints "[Data Repair Error] ..." and returns `data` as it stands.
-Json& repair_corrupted_project_data(Json& data);
-
-// Renames `file` to "<its name>.unreadable-YYYYMMDD-HHMMSS" (from `local_time`) in its folder,
-// adding "-2", "-3", ... while that name is taken; an existing file (or folder) is never
-// replaced, not even by one created meanwhile. Moves whatever stands at `file`, folders
-// included. Returns the new path, or nothing when there is nothing at `file`. Throws
-// std::runtime_error when the move fails; `file` then stays where it is.
-std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& file,
-                                                          const std::tm& local_time);
-
 class DocumentEdit;
 
-// Owns the state record and the project lock. Every public method takes the lock itself; the
-// lock is recursive, so operations holding it may call each other.
+// Owns the state record and the project lock, and numbers the changes of the document: the
+// revision and the openings. Every public method takes the lock itself; the lock is recursive,
+// so operations holding it may call each other. Whoever needs several members of the state to
+// agree, or a read-modify-save of the document, holds the lock through lock().
 //
 // The document in memory changes only as a whole step that has succeeded: an open that fails,
 // or a save whose projekt.json cannot be written, leaves the folder, the document, the current
@@ -47,14 +36,28 @@ class DocumentEdit;
 // each save, so reading it never changes it.
 class Store {
   public:
+    // The project lock, held from lock() until this goes out of scope, and the state record it
+    // guards. Change the document through save_project_data or a DocumentEdit, never directly.
+    class Locked {
+      public:
+        AppState& state() { return store_.state_; }
+
+      private:
+        friend class Store;
+        explicit Locked(Store& store) : lock_(store.mutex_), store_(store) {}
+        std::lock_guard<std::recursive_mutex> lock_;
+        Store& store_;
+    };
+
     explicit Store(StoreOptions options);
 
-    // The project lock. Hold it for the whole of any read-modify-save of the document.
-    std::recursive_mutex& mutex() { return mutex_; }
+    // Takes the project lock for the life of the returned guard (waiting for a holder on another
+    // thread). Hold it for the whole of any read-modify-save of the document.
+    Locked lock() { return Locked(*this); }
 
-    // The state record. REQUIRES: the project lock is held. Change the document through
-    // save_project_data or a DocumentEdit, never directly.
-    AppState& state() { return state_; }
+    // Takes the project lock and never gives it back: the program's last step before it exits,
+    // so that a save under way (an AI edit's) finishes whole and no other starts.
+    void lock_for_exit();
 
     // Shows the chooser (without the lock); on a choice opens that folder (open_folder). False
     // when cancelled. Throws, changing nothing, when the folder cannot be opened.
@@ -82,10 +85,6 @@ class Store {
     // projekt.json cannot be written. A stylesheet that cannot be refreshed after projekt.json
     // was written does not fail the save: it is reported as a console line.
     std::string save_project_data(Json new_data);
-
-    // Repairs a copy of the document and saves it: {success, message}. A failed save leaves the
-    // document in memory as it was.
-    Json repair_project_data_manual();
 
     // Writes style.css for the document's theme and font into the open folder and copies it
     // to preview.css. Throws when style.css cannot be written. REQUIRES: a folder is open.
@@ -116,11 +115,15 @@ class Store {
     bool project_open();
 
     // Throws std::runtime_error(NO_FOLDER_OPEN) when no folder is open.
-    // REQUIRES: the project lock is held.
-    void require_open() const;
+    void require_open();
 
     // Where the last preview.css was written; empty before the first refresh.
     std::filesystem::path preview_css_path();
+
+    // The lock and the state record by hand, for the callers that have not moved to lock():
+    // the preview's block markup and the pickers. The state only under the lock.
+    std::recursive_mutex& mutex() { return mutex_; }
+    const AppState& state() const { return state_; }
 
   private:
     friend class DocumentEdit;

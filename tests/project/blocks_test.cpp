@@ -133,8 +133,8 @@ class BlocksTest : public testing::Test {
     }
 
     Json document() {
-        std::lock_guard lock(store.mutex());
-        return store.state().data;
+        auto locked = store.lock();
+        return locked.state().data;
     }
 
     // Opens the project folder with `data` in its projekt.json: the way a damaged document that
@@ -165,11 +165,11 @@ TEST_F(BlocksTest, CreateBlockPicksTheTheme) {
     };
     for (const auto& c : cases) {
         {
-            std::lock_guard lock(store.mutex());
+            auto locked = store.lock();
             if (c.document_theme.is_null())
-                store.state().data.erase("theme");
+                locked.state().data.erase("theme");
             else
-                store.state().data["theme"] = c.document_theme;
+                locked.state().data["theme"] = c.document_theme;
         }
         const Json before = document();
         const auto revision = store.revision();
@@ -327,8 +327,8 @@ TEST_F(BlocksTest, FailedSaveChangesNothing) {
 
 TEST_F(BlocksTest, UpdateIsRefusedBeforeAFolderIsOpen) {
     {
-        std::lock_guard lock(store.mutex());
-        store.state().data = document_with_blocks();
+        auto locked = store.lock();
+        locked.state().data = document_with_blocks();
     }
     const auto revision = store.revision();
 

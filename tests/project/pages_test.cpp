@@ -47,8 +47,8 @@ class PagesTest : public testing::Test {
     }
 
     Json document() {
-        std::lock_guard lock(store.mutex());
-        return store.state().data;
+        auto locked = store.lock();
+        return locked.state().data;
     }
 
     Json saved() { return Json::parse(read_file(root / "project" / "projekt.json")); }

@@ -17,6 +17,7 @@
 #include "common/atomic_write.hpp"
 #include "project/json_io.hpp"
 #include "project/pages.hpp"
+#include "project/repair.hpp"
 #include "support/child.hpp"
 #include "support/read_only.hpp"
 #include "support/skip.hpp"
@@ -81,8 +82,8 @@ class StoreTest : public testing::Test {
     }
 
     Json document() {
-        std::lock_guard lock(store.mutex());
-        return store.state().data;
+        auto locked = store.lock();
+        return locked.state().data;
     }
 
     std::string saved_file() { return read_file(root / "project" / "projekt.json"); }
@@ -125,7 +126,7 @@ TEST_F(StoreTest, NothingIsWrittenBeforeAFolderIsOpen) {
     }
     EXPECT_EQ(document(), default_data());
     EXPECT_EQ(store.revision(), revision);
-    EXPECT_EQ(store.repair_project_data_manual(),
+    EXPECT_EQ(repair_project_data_manual(store),
               Json({{"success", false}, {"message", "No project folder is open"}}));
     EXPECT_TRUE(fs::is_empty(root / "web"));
 }
@@ -251,8 +252,8 @@ TEST_F(StoreTest, LoadNormalisesThePageLists) {
         Store fresh({root / "web", root / "fallback"});
         write_text(project() / "projekt.json", c.file);
         fresh.open_folder(project());
-        std::lock_guard lock(fresh.mutex());
-        const Json& data = fresh.state().data;
+        auto locked = fresh.lock();
+        const Json& data = locked.state().data;
         if (c.order.is_null()) {
             // pages that is not an object ends the load after the merge, silently.
             EXPECT_TRUE(data["pages"].is_null()) << c.name;
@@ -389,7 +390,7 @@ TEST_F(StoreTest, AFileThatFailedToLoadIsMovedAsideBeforeTheFirstWrite) {
         {"save", [](Store& s) { s.save_project_data(s.get_project_data()); }},
         {"add a page", [](Store& s) { add_new_page(s, "Új"); }},
         {"reorder", [](Store& s) { update_page_order(s, Json::array()); }},
-        {"manual repair", [](Store& s) { s.repair_project_data_manual(); }},
+        {"manual repair", [](Store& s) { repair_project_data_manual(s); }},
     };
     const std::string damaged = "{\"site_title\": \"Félkész";
     for (const auto& [name, write] : writers) {
@@ -433,31 +434,6 @@ TEST_F(StoreTest, AFileThatFailedToLoadIsMovedAsideBeforeTheFirstWrite) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(read_file(project() / aside[0] / "inside/notes.txt"), "mine");
     EXPECT_NO_THROW(parse_json(saved_file()));
-}
-
-TEST(SetAside, NeverReplacesAnEarlierOne) {
-    test::TempDir dir;
-    std::tm when{};
-    when.tm_year = 2025 - 1900;
-    when.tm_mon = 0;
-    when.tm_mday = 2;
-    when.tm_hour = 3;
-    when.tm_min = 4;
-    when.tm_sec = 5;
-    const fs::path file = dir / "projekt.json";
-    const std::string name = "projekt.json.unreadable-20250102-030405";
-
-    write_text(file, "first");
-    EXPECT_EQ(set_aside_unreadable(file, when), dir / name);
-    write_text(file, "second");
-    fs::create_directories(dir / (name + "-2"));
-    EXPECT_EQ(set_aside_unreadable(file, when), dir / (name + "-3"));
-
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(read_file(dir / name), "first");
-    EXPECT_TRUE(fs::is_empty(dir / (name + "-2")));
-    EXPECT_EQ(read_file(dir / (name + "-3")), "second");
-    EXPECT_EQ(set_aside_unreadable(file, when), std::nullopt);
 }
 
 // Every way an open can fail leaves the open project as it was: folder, document, current
@@ -570,59 +546,15 @@ TEST_F(StoreTest, LoadsALargeDocumentOfLongTexts) {
     EXPECT_EQ(document()["blocks_data"].size(), 50u);
 }
 
-TEST(Repair, RebuildsDamagedBlockMaps) {
-    struct Case {
-        const char* name;
-        const char* input;
-        const char* output;
-        std::string printed;
-    };
-    const Case cases[] = {
-        {"stray document key", R"({"blocks_data": {"site_title": "Lost", "b1": {"type": "text"}}})",
-         R"({"blocks_data":{"b1":{"type":"text"}},"site_title":"Lost"})",
-         "[Data Repair] Moved 'site_title' from blocks_data to top-level\n"
-         "[Data Repair] Corruption detected, rebuilding blocks_data with 1 clean blocks\n"},
-        {"document key already at the top",
-         R"({"theme": "Light", "blocks_data": {"theme": "Dark", "b1": {"id": "b1"}}})",
-         R"({"theme":"Light","blocks_data":{"b1":{"id":"b1"}}})",
-         "[Data Repair] Corruption detected, rebuilding blocks_data with 1 clean blocks\n"},
-        {"nested block map",
-         R"({"blocks_data": {"a": {"type": "text"}, "blocks_data": {"b": {"type": "x"},
-             "c": {"id": "c"}, "n": 5}}})",
-         R"({"blocks_data":{"a":{"type":"text"},"b":{"type":"x"},"c":{"id":"c"}}})",
-         "[Data Repair] Found nested blocks_data, merging 3 blocks\n"
-         "[Data Repair] Corruption detected, rebuilding blocks_data with 3 clean blocks\n"},
-        {"healthy map with a stray number", R"({"blocks_data": {"a": {"type": "text"}, "n": 5}})",
-         R"({"blocks_data":{"a":{"type":"text"},"n":5}})", ""},
-        {"pages rebuilt",
-         R"({"pages": {"junk": 1, "wrapped": {"index": ["a"], "rolam": [], "x": 3}},
-             "blocks_data": {"id": "oops"}})",
-         R"({"pages":{"index":["a"],"rolam":[]},"blocks_data":{},"id":"oops"})",
-         "[Data Repair] Moved 'id' from blocks_data to top-level\n"
-         "[Data Repair] Corruption detected, rebuilding blocks_data with 0 clean blocks\n"
-         "[Data Repair] Fixed corrupted pages structure\n"},
-        {"block map not an object", R"({"blocks_data": []})", R"({"blocks_data":[]})",
-         "[Data Repair] blocks_data is not a dict, skipping repair\n"},
-        {"no block map", R"({"site_title": "x"})", R"({"site_title":"x"})", ""},
-    };
-    for (const auto& c : cases) {
-        Json data = parse_json(c.input);
-        testing::internal::CaptureStdout();
-        repair_corrupted_project_data(data);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.name;
-        EXPECT_EQ(data.dump(), c.output) << c.name;
-    }
-}
-
 TEST_F(StoreTest, ManualRepairSavesAndReports) {
     open_with("");
     {
-        std::lock_guard lock(store.mutex());
-        store.state().data.erase("footer_text");
-        store.state().data["blocks_data"] = {{"footer_text", "lost"}, {"b", {{"type", "text"}}}};
+        auto locked = store.lock();
+        locked.state().data.erase("footer_text");
+        locked.state().data["blocks_data"] = {{"footer_text", "lost"}, {"b", {{"type", "text"}}}};
     }
     testing::internal::CaptureStdout();
-    Json result = store.repair_project_data_manual();
+    Json result = repair_project_data_manual(store);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, Json({{"success", true},
                             {"message", "Data structure repaired and saved successfully"}}));
@@ -633,26 +565,26 @@ TEST_F(StoreTest, ManualRepairSavesAndReports) {
     EXPECT_EQ(saved["blocks_data"], Json({{"b", {{"type", "text"}}}}));
 
     // A healthy document is saved again and reported the same way.
-    EXPECT_EQ(store.repair_project_data_manual()["success"], true);
+    EXPECT_EQ(repair_project_data_manual(store)["success"], true);
 
-    std::lock_guard lock(store.mutex());
-    store.state().data = Json::object();
-    EXPECT_EQ(store.repair_project_data_manual(),
+    auto locked = store.lock();
+    locked.state().data = Json::object();
+    EXPECT_EQ(repair_project_data_manual(store),
               Json({{"success", false}, {"message", "No project loaded"}}));
 }
 
 TEST_F(StoreTest, FailedManualRepairChangesNothing) {
     open_with("");
     {
-        std::lock_guard lock(store.mutex());
-        store.state().data["blocks_data"] = {{"footer_text", "lost"}, {"b", {{"type", "text"}}}};
+        auto locked = store.lock();
+        locked.state().data["blocks_data"] = {{"footer_text", "lost"}, {"b", {{"type", "text"}}}};
     }
     fs::create_directories(project() / "projekt.json");
     const Json before = document();
     const auto revision = store.revision();
 
     testing::internal::CaptureStdout();
-    Json result = store.repair_project_data_manual();
+    Json result = repair_project_data_manual(store);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result["success"], false);
