@@ -89,7 +89,7 @@ Figures measure(int blocks, int pages, const fs::path& root, int runs) {
 
     Figures f{};
     f.bytes = text.size();
-    folio::project::Store store({root / "web", root / "fallback"});
+    folio::project::Store store;
     f.load = median_ms(runs, [&] { store.open_folder(folder); });
     f.parse = median_ms(runs, [&] { folio::project::parse_json(text); });
     f.library_parse = median_ms(runs, [&] { Json parsed = Json::parse(text); });
@@ -113,7 +113,7 @@ int count_fetch(int blocks) {
     fs::path root = ::mkdtemp(pattern.data());
     folio::write_file_atomic(root / "projekt.json",
                              folio::project::to_file_form(make_document(blocks, blocks / 50)));
-    folio::project::Store store({root / "web", root / "fallback"});
+    folio::project::Store store;
     store.open_folder(root);
     store.get_project_data(); // warm the caches; measure the steady fetch
     fetch_once(store);

@@ -21,6 +21,7 @@
 #include "app/port.hpp"
 #include "app/process.hpp"
 #include "app/server.hpp"
+#include "app/stylesheet_refresh.hpp"
 #include "app/window.hpp"
 #include "common/console.hpp"
 #include "images/library.hpp"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
 
     app::EventLoop loop;
     // preview.css goes to the user's cache when the editor's folder is read-only (installed).
-    project::Store store(project::StoreOptions{web_folder, app::user_cache_folder() / "folio"});
+    app::StylesheetRefresh stylesheets(web_folder, app::user_cache_folder() / "folio");
+    project::Store store(stylesheets.observers());
     // The window's start page, once written; it holds the token and goes with the program.
     std::filesystem::path redirect_file;
     // Every way out: the close lifecycle and a request to end (Ctrl+C, a log-out).
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
         app::ServerOptions{
             .token = token,
             .web_folder = web_folder,
-            .preview_css = [&store] { return store.preview_css_path(); },
+            .preview_css = [&stylesheets] { return stylesheets.preview_css_path(); },
             .project_root = [&store] { return store.work_dir(); },
             .on_message =
                 [&bridge](std::string_view message, app::Reply reply) {

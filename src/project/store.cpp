@@ -7,35 +7,10 @@
 #include "common/console.hpp"
 #include "project/document_file.hpp"
 #include "project/normalise.hpp"
-#include "theme/stylesheet.hpp"
 
 namespace folio::project {
 namespace fs = std::filesystem;
-namespace {
-
-// The text of a stylesheet setting: a non-text theme matches no theme (so "Dark"); a non-text
-// font is taken as its JSON text (which the stylesheet writer then judges).
-std::string text_field(const Json& data, const char* key, std::string_view fallback) {
-    if (!data.is_object())
-        return std::string(fallback);
-    auto it = data.find(key);
-    if (it == data.end())
-        return std::string(fallback);
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-// Writes style.css for `data` into `folder` (throws when that fails) and copies it to
-// preview.css; returns where the copy went, empty when nowhere.
-fs::path write_stylesheets(const fs::path& folder, const Json& data, const StoreOptions& options) {
-    theme::generate_css_file(folder, text_field(data, "theme", "Dark"),
-                             text_field(data, "font", theme::DEFAULT_FONT));
-    return theme::copy_preview_css(folder / "style.css", options.web_folder,
-                                   options.preview_fallback);
-}
-
-} // namespace
-
-Store::Store(StoreOptions options) : options_(std::move(options)) {}
+Store::Store(StoreObservers observers) : observers_(std::move(observers)) {}
 
 void Store::lock_for_exit() {
     mutex_.lock();
@@ -57,7 +32,8 @@ void Store::open_folder(const fs::path& chosen) {
     for (const char* sub : {"kepek", "munkaim"})
         fs::create_directories(folder / sub);
     LoadedDocument loaded = load_document(folder / PROJECT_FILE);
-    fs::path preview = write_stylesheets(folder, loaded.data, options_);
+    if (observers_.opening)
+        observers_.opening(folder, loaded.data);
     // Under the lock no save of ours is running, so these are an interrupted save's leftovers.
     remove_leftover_temporaries(folder / PROJECT_FILE);
 
@@ -66,8 +42,6 @@ void Store::open_folder(const fs::path& chosen) {
     state_.current_page = "index";
     load_error_ = std::move(loaded.error);
     set_aside_pending_ = !load_error_.empty();
-    if (!preview.empty())
-        preview_path_ = std::move(preview);
     ++revision_;
     ++openings_;
 }
@@ -131,22 +105,16 @@ void Store::write_document(const Json& document) {
 void Store::after_save() {
     normalise_saved(state_.data);
     ++revision_;
+    if (!observers_.saved)
+        return;
     try {
-        export_preview_css();
+        observers_.saved(state_.work_dir, state_.data);
     } catch (const std::exception& e) {
-        // projekt.json holds the document, so the save stands; only the look lags behind.
-        console_line(std::string("[ERROR] The project was saved, but its stylesheet was not "
-                                 "refreshed: ") +
+        // projekt.json holds the document, so the save stands.
+        console_line(std::string("[ERROR] The project was saved, but what follows a save "
+                                 "failed: ") +
                      e.what());
     }
-}
-
-void Store::export_preview_css() {
-    std::lock_guard lock(mutex_);
-    require_open();
-    fs::path written = write_stylesheets(state_.work_dir, state_.data, options_);
-    if (!written.empty())
-        preview_path_ = std::move(written);
 }
 
 std::uint64_t Store::revision() {
@@ -201,11 +169,6 @@ bool Store::project_open() {
     std::lock_guard lock(mutex_);
     std::error_code ec;
     return !state_.work_dir.empty() && fs::is_directory(state_.work_dir, ec);
-}
-
-fs::path Store::preview_css_path() {
-    std::lock_guard lock(mutex_);
-    return preview_path_;
 }
 
 } // namespace folio::project

@@ -18,9 +18,17 @@ inline constexpr const char* NO_FOLDER_OPEN = "No project folder is open";
 // (a dialog program) and by tests (a lambda).
 using FolderChooser = std::function<std::optional<std::filesystem::path>()>;
 
-struct StoreOptions {
-    std::filesystem::path web_folder;       // the editor's folder; preview.css goes here
-    std::filesystem::path preview_fallback; // where preview.css goes when web_folder is read-only
+// What the application does when the document in memory comes from projekt.json or goes to it
+// (the stylesheets written beside it). Each runs under the project lock, on the thread of the
+// open or the save, with the open folder and the document as it now stands.
+struct StoreObservers {
+    // An open has read the folder's document and takes effect when this returns. Throwing fails
+    // the open, which then changes nothing.
+    std::function<void(const std::filesystem::path& folder, const Json& document)> opening;
+    // A save has taken effect (save_project_data, a DocumentEdit, the manual repair, an AI
+    // merge): projekt.json and the document in memory are the new ones. The save stands whatever
+    // happens here, so this reports its own failures; an exception it lets out is printed.
+    std::function<void(const std::filesystem::path& folder, const Json& document)> saved;
 };
 
 class DocumentEdit;
@@ -49,7 +57,7 @@ class Store {
         Store& store_;
     };
 
-    explicit Store(StoreOptions options);
+    explicit Store(StoreObservers observers = {});
 
     // Takes the project lock for the life of the returned guard (waiting for a holder on another
     // thread). Hold it for the whole of any read-modify-save of the document.
@@ -64,12 +72,12 @@ class Store {
     bool select_working_directory(const FolderChooser& choose);
 
     // Opens `folder` as the project folder: makes `kepek` and `munkaim`, loads projekt.json by
-    // merging it over a fresh default document, writes style.css and preview.css, and removes
+    // merging it over a fresh default document, tells the `opening` observer, and removes
     // temporary files left by an interrupted save. The current page becomes "index".
     // A projekt.json that cannot be read, is not JSON or is not a JSON object does not stop the
     // open: the document is the default one, load_error() says what was wrong, and the file is
     // moved aside (set_aside_unreadable) before anything writes projekt.json over it.
-    // Throws when the folders or style.css cannot be written; nothing has changed then.
+    // Throws when the folders cannot be made or the observer throws; nothing has changed then.
     void open_folder(const std::filesystem::path& folder);
 
     // A copy of the document. Changes nothing. Throws when `pages` is not an object.
@@ -79,16 +87,11 @@ class Store {
     void set_current_page(std::string page_name);
 
     // Saves `new_data` as the document: strips ai_settings, writes projekt.json atomically, then
-    // takes it as the document in memory (normalised) and refreshes the stylesheets. Returns
+    // takes it as the document in memory (normalised) and tells the `saved` observer. Returns
     // "Saved successfully!". Throws, changing nothing in memory, when no folder is open
     // (NO_FOLDER_OPEN), when `new_data` is not an object or its `pages` not an object, and when
-    // projekt.json cannot be written. A stylesheet that cannot be refreshed after projekt.json
-    // was written does not fail the save: it is reported as a console line.
+    // projekt.json cannot be written.
     std::string save_project_data(Json new_data);
-
-    // Writes style.css for the document's theme and font into the open folder and copies it
-    // to preview.css. Throws when style.css cannot be written. REQUIRES: a folder is open.
-    void export_preview_css();
 
     // Raised once on every change of the document in memory: an open, a save, an edit.
     std::uint64_t revision();
@@ -117,9 +120,6 @@ class Store {
     // Throws std::runtime_error(NO_FOLDER_OPEN) when no folder is open.
     void require_open();
 
-    // Where the last preview.css was written; empty before the first refresh.
-    std::filesystem::path preview_css_path();
-
     // The lock and the state record by hand, for the callers that have not moved to lock():
     // the preview's block markup and the pickers. The state only under the lock.
     std::recursive_mutex& mutex() { return mutex_; }
@@ -135,19 +135,18 @@ class Store {
     void write_document(const Json& document);
 
     // The steps after the document in memory became the one just written: normalises it,
-    // raises the revision and refreshes the stylesheets (a failure there is printed).
+    // raises the revision and tells the `saved` observer (an exception from it is printed).
     // REQUIRES: the project lock is held.
     void after_save();
 
     // Prints the line that says ai_settings is dropped from a saved document.
     static void print_ai_settings_removed();
 
-    StoreOptions options_;
+    StoreObservers observers_;
     std::recursive_mutex mutex_;
     AppState state_;
     std::uint64_t revision_ = 0;
     std::uint64_t openings_ = 0;
-    std::filesystem::path preview_path_;
     std::string load_error_;         // see load_error()
     bool set_aside_pending_ = false; // the file that failed to load is still at projekt.json
 };

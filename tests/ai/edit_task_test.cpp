@@ -86,7 +86,7 @@ class EditTaskTest : public ::testing::Test {
     Json saved() { return project::parse_json(read_file(dir / "project" / "projekt.json")); }
 
     TempDir dir;
-    project::Store store{project::StoreOptions{dir / "web", dir / "cache"}};
+    project::Store store;
     FakeProvider provider;
     std::string stored_groq_key;
     std::mutex mutex;
@@ -394,13 +394,13 @@ TEST_F(EditTaskTest, AnAnswerTooDeepToReadBackIsRefused) {
     EXPECT_EQ(result["success"], false);
     EXPECT_FALSE(document()["blocks_data"].contains("deep"));
     // The project can still be read back whole.
-    project::Store reader(project::StoreOptions{dir / "web", dir / "cache"});
+    project::Store reader;
     reader.open_folder(dir / "project");
     EXPECT_TRUE(reader.load_error().empty());
 }
 
 TEST_F(EditTaskTest, NothingStartsWithoutAnOpenFolderOrBlocks) {
-    project::Store fresh(project::StoreOptions{dir / "web", dir / "cache"});
+    project::Store fresh;
     ai::EditContext ctx = context();
     ai::EditContext unopened{fresh, ctx.app_root, ctx.endpoints, ctx.on_ai_finished, {}};
     EXPECT_EQ(ai::ask_ai_to_edit(unopened, "edit", "ollama", "phi3", ""),

@@ -28,7 +28,7 @@ class PickerTest : public testing::Test {
     fs::path outside = tmp / "elsewhere";
     ScopedEnv path{"PATH", bin.string()};
     ScopedEnv display{"DISPLAY", ":99"};
-    project::Store store{{tmp / "web", tmp / "fallback"}};
+    project::Store store;
     ImageChooser choose = app::choose_images;
 
     void SetUp() override {
@@ -86,7 +86,7 @@ TEST_F(PickerTest, PickingNothingGivesNullOrAnEmptyList) {
 
 TEST(PickerWithoutProject, RefusesBeforeShowingADialog) {
     folio::test::TempDir tmp;
-    project::Store store{{tmp / "web", tmp / "fallback"}};
+    project::Store store;
     bool shown = false;
     const ImageChooser choose = [&](const fs::path&, bool) {
         shown = true;

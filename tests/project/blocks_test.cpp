@@ -121,9 +121,7 @@ TEST(BlockFactory, HeroOverlayFollowsTheTheme) {
 
 class BlocksTest : public testing::Test {
   protected:
-    BlocksTest() : store({root / "web", root / "fallback"}) {
-        fs::create_directories(root / "web");
-    }
+    BlocksTest() { fs::create_directories(root / "web"); }
 
     // Opens the project folder and saves `data` as its document.
     void open_with(Json data) {

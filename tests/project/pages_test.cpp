@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // A store with a temporary project folder (opened on demand) and a web folder for preview.css.
 class PagesTest : public testing::Test {
   protected:
-    PagesTest() : store({root / "web", root / "fallback"}) { fs::create_directories(root / "web"); }
+    PagesTest() { fs::create_directories(root / "web"); }
 
     void open() {
         fs::create_directories(root / "project");

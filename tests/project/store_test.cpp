@@ -63,7 +63,7 @@ std::string local_stamp() {
 
 class StoreTest : public testing::Test {
   protected:
-    StoreTest() : store({root / "web", root / "fallback"}) { fs::create_directories(root / "web"); }
+    StoreTest() { fs::create_directories(root / "web"); }
     bool make_read_only(const fs::path& folder) { return read_only.make_read_only(folder); }
 
     fs::path project() {
@@ -88,9 +88,33 @@ class StoreTest : public testing::Test {
 
     std::string saved_file() { return read_file(root / "project" / "projekt.json"); }
 
+    // What the store told its observers, in order. `refuse_open` makes the opening observer
+    // throw; `fail_after_save` the saved one.
+    struct Told {
+        std::string what; // "opening" or "saved"
+        fs::path folder;
+        Json document;
+    };
+    std::vector<Told> told;
+    bool refuse_open = false;
+    bool fail_after_save = false;
+
     test::TempDir root_dir;
     const fs::path& root = root_dir.path();
-    Store store;
+    Store store{StoreObservers{
+        .opening =
+            [this](const fs::path& folder, const Json& document) {
+                if (refuse_open)
+                    throw std::runtime_error("refused");
+                told.push_back({"opening", folder, document});
+            },
+        .saved =
+            [this](const fs::path& folder, const Json& document) {
+                told.push_back({"saved", folder, document});
+                if (fail_after_save)
+                    throw std::runtime_error("what follows the save cannot follow");
+            },
+    }};
     test::ReadOnlyMounts read_only;
 };
 
@@ -99,11 +123,11 @@ TEST_F(StoreTest, OpeningAFolderWithoutProjectFile) {
     EXPECT_TRUE(fs::is_directory(root / "project/kepek"));
     EXPECT_TRUE(fs::is_directory(root / "project/munkaim"));
     EXPECT_FALSE(fs::exists(root / "project/projekt.json"));
-    std::string css = read_file(root / "project/style.css");
-    EXPECT_THAT(css, HasSubstr("font-family: 'Segoe UI', sans-serif;"));
-    EXPECT_THAT(css, HasSubstr("background: #222222;"));
-    EXPECT_EQ(read_file(root / "web/preview.css"), css);
-    EXPECT_EQ(store.preview_css_path(), root / "web/preview.css");
+    // The opening observer is given the folder and the document the open takes.
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].what, "opening");
+    EXPECT_EQ(told[0].folder, root / "project");
+    EXPECT_EQ(told[0].document, default_data());
     EXPECT_EQ(store.get_project_data(), default_data());
     EXPECT_TRUE(store.project_open());
 }
@@ -129,6 +153,7 @@ TEST_F(StoreTest, NothingIsWrittenBeforeAFolderIsOpen) {
     EXPECT_EQ(repair_project_data_manual(store),
               Json({{"success", false}, {"message", "No project folder is open"}}));
     EXPECT_TRUE(fs::is_empty(root / "web"));
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(StoreTest, SavingTheDefaultDocument) {
@@ -180,7 +205,7 @@ TEST_F(StoreTest, UnknownKeysAndFieldsSurviveSaveAndLoad) {
     data["blocks_data"]["text_1"] = {{"type", "text"}, {"id", "text_1"}, {"future_field", nullptr}};
     store.save_project_data(data);
 
-    Store reopened({root / "web", root / "fallback"});
+    Store reopened;
     reopened.open_folder(project());
     Json loaded = reopened.get_project_data();
     EXPECT_EQ(loaded["editor_only"], data["editor_only"]);
@@ -212,7 +237,8 @@ TEST_F(StoreTest, EachOpenStartsFromTheDefaults) {
     expected["theme"] = "Light";
     EXPECT_EQ(document(), expected);
     EXPECT_EQ(store.get_current_page(), "index");
-    EXPECT_THAT(read_file(root / "second/style.css"), HasSubstr("background: #f4f4f4;"));
+    EXPECT_EQ(told.back().folder, root / "second");
+    EXPECT_EQ(told.back().document, expected);
 
     // A folder without projekt.json holds the default document; reopening counts as an opening.
     const auto openings = store.openings();
@@ -249,7 +275,7 @@ TEST_F(StoreTest, LoadNormalisesThePageLists) {
         {"no pages, no titles", R"({"page_titles": null, "pages": null})", nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        Store fresh({root / "web", root / "fallback"});
+        Store fresh;
         write_text(project() / "projekt.json", c.file);
         fresh.open_folder(project());
         auto locked = fresh.lock();
@@ -377,7 +403,7 @@ TEST_F(StoreTest, AFileThatFailsToLoadOpensTheDefaultsAndIsReported) {
 TEST_F(StoreTest, AFifoNamedProjektJsonNeverBlocksTheOpen) {
     ASSERT_EQ(::mkfifo((project() / "projekt.json").c_str(), 0644), 0);
     const int code = test::run_in_child([&] {
-        Store child({root / "web", root / "fallback"});
+        Store child;
         child.open_folder(project());
         return child.load_error().empty() ? 1 : 0;
     });
@@ -437,7 +463,7 @@ TEST_F(StoreTest, AFileThatFailedToLoadIsMovedAsideBeforeTheFirstWrite) {
 }
 
 // Every way an open can fail leaves the open project as it was: folder, document, current
-// page, revision, load_error, preview, and the pending move of its unreadable file.
+// page, revision, load_error, and the pending move of its unreadable file.
 TEST_F(StoreTest, FailedOpenChangesNothing) {
     write_text(project() / "projekt.json", "{\"site_title\": ");
     open_with("");
@@ -448,8 +474,6 @@ TEST_F(StoreTest, FailedOpenChangesNothing) {
     const auto revision = store.revision();
     const auto openings = store.openings();
     const std::string error = store.load_error();
-    const fs::path preview = store.preview_css_path();
-    const std::string preview_text = read_file(preview);
 
     auto other = [&](const char* name) {
         const fs::path folder = root / name;
@@ -464,27 +488,20 @@ TEST_F(StoreTest, FailedOpenChangesNothing) {
              write_text(folder / "kepek", "not a folder");
              return folder;
          }},
-        {"a folder named style.css",
+        {"an opening observer that refuses",
          [&] {
-             fs::path folder = other("style-folder");
-             fs::create_directories(folder / "style.css/inside");
-             return folder;
+             refuse_open = true;
+             return other("refused");
          }},
         {"a read-only folder",
          [&] {
              fs::path folder = other("read-only");
              return make_read_only(folder) ? folder : fs::path();
          }},
-        {"a read-only folder with kepek and munkaim",
-         [&] {
-             fs::path folder = other("read-only-prepared");
-             fs::create_directories(folder / "kepek");
-             fs::create_directories(folder / "munkaim");
-             return make_read_only(folder) ? folder : fs::path();
-         }},
     };
     for (const auto& [name, make] : failures) {
         SCOPED_TRACE(name);
+        refuse_open = false;
         const fs::path folder = make();
         if (folder.empty())
             FOLIO_SKIP_OR_FAIL("bind mounts are not available: " << std::strerror(errno));
@@ -496,9 +513,8 @@ TEST_F(StoreTest, FailedOpenChangesNothing) {
         EXPECT_EQ(store.revision(), revision);
         EXPECT_EQ(store.openings(), openings);
         EXPECT_EQ(store.load_error(), error);
-        EXPECT_EQ(store.preview_css_path(), preview);
-        EXPECT_EQ(read_file(preview), preview_text);
     }
+    refuse_open = false;
     // The file that failed to load is still moved aside before the next write.
     store.save_project_data(data);
     EXPECT_EQ(set_aside_in(project()).size(), 1u);
@@ -513,12 +529,31 @@ TEST_F(StoreTest, OpenRemovesLeftoversOfAnInterruptedSave) {
     EXPECT_EQ(read_file(project() / "notes.txt"), "mine");
 }
 
-// projekt.json holds the document once it is written: a stylesheet that cannot follow is
-// reported, not a failed save.
-TEST_F(StoreTest, AStylesheetThatCannotBeRefreshedDoesNotFailTheSave) {
+TEST_F(StoreTest, TheObserversHearOfEachOpenAndEachSave) {
+    open_with(R"({"site_title": "Első"})");
+    Json data = store.get_project_data();
+    data["site_title"] = "Második";
+    store.save_project_data(data);
+    const Json after_save = document();
+    add_new_page(store, "Új"); // a DocumentEdit's save
+    EXPECT_THROW(store.save_project_data(Json::array()), std::runtime_error);
+
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].what, "opening");
+    EXPECT_EQ(told[0].document["site_title"], "Első");
+    EXPECT_EQ(told[1].what, "saved");
+    EXPECT_EQ(told[1].document, after_save);
+    EXPECT_EQ(told[2].what, "saved");
+    EXPECT_EQ(told[2].document, document());
+    for (const auto& each : told)
+        EXPECT_EQ(each.folder, project());
+}
+
+// projekt.json holds the document once it is written: what follows a save cannot undo it, and
+// its failure is reported, not a failed save.
+TEST_F(StoreTest, AFailureAfterTheSaveDoesNotFailIt) {
     open_with("");
-    fs::remove(project() / "style.css");
-    fs::create_directories(project() / "style.css/inside");
+    fail_after_save = true;
     Json data = store.get_project_data();
     data["site_title"] = "Mentve";
     const auto revision = store.revision();
@@ -528,7 +563,7 @@ TEST_F(StoreTest, AStylesheetThatCannotBeRefreshedDoesNotFailTheSave) {
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_THAT(out, HasSubstr("[ERROR] "));
-    EXPECT_THAT(out, HasSubstr("style.css"));
+    EXPECT_THAT(out, HasSubstr("what follows the save cannot follow"));
     EXPECT_EQ(parse_json(saved_file())["site_title"], "Mentve");
     EXPECT_EQ(document()["site_title"], "Mentve");
     EXPECT_EQ(store.revision(), revision + 1);
@@ -624,14 +659,6 @@ TEST_F(StoreTest, RevisionsGuardAgainstLostEdits) {
     EXPECT_EQ(parse_json(saved_file())["site_title"], "Theirs");
 }
 
-TEST_F(StoreTest, PreviewGoesToTheFallbackWhenTheWebFolderIsNotWritable) {
-    fs::remove_all(root / "web");
-    write_text(root / "web", "a file where the folder should be");
-    open_with("");
-    EXPECT_EQ(store.preview_css_path(), root / "fallback/preview.css");
-    EXPECT_EQ(read_file(root / "fallback/preview.css"), read_file(root / "project/style.css"));
-}
-
 // Mounts a small tmpfs for the project so that a save can run out of space. Needs root.
 class FullDiskTest : public StoreTest {
   protected:
@@ -686,7 +713,7 @@ TEST_F(StoreTest, KilledSaveLeavesOldOrNewFileNeverATornOne) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            Store writer({root / "web", root / "fallback"});
+            Store writer;
             writer.open_folder(project());
             for (int i = 0;; ++i)
                 writer.save_project_data(i % 2 ? a : b);
