@@ -3,11 +3,12 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <unicode/locid.h>
 #include <unicode/stringoptions.h>
 #include <unicode/unistr.h>
+
+#include "project/pages.hpp"
 
 namespace folio::project {
 namespace {
@@ -18,36 +19,16 @@ bool complete_page_order(Json& data, bool only_when_incomplete) {
     const Json& pages = data["pages"];
     if (!pages.is_object())
         throw std::runtime_error("pages is not an object");
-    Json* order = data.contains("page_order") ? &data["page_order"] : nullptr;
-    if (order == nullptr || !order->is_array() || order->empty()) {
-        Json fresh = Json::array();
-        for (const auto& [key, value] : pages.items())
-            fresh.push_back(key);
-        if (order != nullptr && *order == fresh)
-            return false;
-        data["page_order"] = std::move(fresh);
-        return true;
-    }
-    std::unordered_set<std::string_view> page_keys;
-    for (const auto& [key, value] : pages.items())
-        page_keys.insert(key);
-    std::unordered_set<std::string_view> named;
-    Json kept = Json::array();
-    for (const auto& entry : *order) {
-        if (entry.is_string() && page_keys.count(entry.get_ref<const std::string&>())) {
-            named.insert(entry.get_ref<const std::string&>());
-            kept.push_back(entry);
-        }
-    }
-    bool all_named = named.size() == page_keys.size();
-    if (all_named && only_when_incomplete)
+    const auto found = data.find("page_order");
+    const Json* order = found != data.end() ? &*found : nullptr;
+    Json completed = ordered_page_keys(pages, order, PageOrderReading::completed);
+    // The pages a non-empty order names are all of them when completing it adds none.
+    if (only_when_incomplete && order != nullptr && order->is_array() && !order->empty() &&
+        ordered_page_keys(pages, order, PageOrderReading::listed).size() == completed.size())
         return false;
-    for (const auto& [key, value] : pages.items())
-        if (!named.count(key))
-            kept.push_back(key);
-    if (kept == *order)
+    if (order != nullptr && *order == completed)
         return false;
-    *order = std::move(kept);
+    data["page_order"] = std::move(completed);
     return true;
 }
 

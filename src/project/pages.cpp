@@ -34,6 +34,56 @@ Json& object_member(Json& data, const std::string& name) {
 
 } // namespace
 
+std::vector<std::string> ordered_page_keys(const Json& pages, const Json* order,
+                                           PageOrderReading reading) {
+    std::vector<std::string> keys;
+    if (!pages.is_object()) {
+        return keys;
+    }
+    const bool is_list = order != nullptr && order->is_array();
+    const bool all_pages =
+        reading == PageOrderReading::listed ? order == nullptr : !is_list || order->empty();
+    if (all_pages) {
+        for (auto it = pages.begin(); it != pages.end(); ++it) {
+            keys.push_back(it.key());
+        }
+        return keys;
+    }
+    if (!is_list) {
+        return keys;
+    }
+    // The document's objects are vectors: test membership against sets built once.
+    std::unordered_set<std::string_view> page_keys;
+    page_keys.reserve(pages.size());
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        page_keys.insert(it.key());
+    }
+    std::unordered_set<std::string_view> listed;
+    for (const Json& entry : *order) {
+        if (entry.is_string() && page_keys.contains(entry.get_ref<const std::string&>())) {
+            keys.push_back(entry.get<std::string>());
+            listed.insert(entry.get_ref<const std::string&>());
+        }
+    }
+    if (reading == PageOrderReading::completed) {
+        for (auto it = pages.begin(); it != pages.end(); ++it) {
+            if (!listed.contains(it.key())) {
+                keys.push_back(it.key());
+            }
+        }
+    }
+    return keys;
+}
+
+std::vector<std::string> page_order(const Json& document, PageOrderReading reading) {
+    const auto pages = document.find("pages");
+    if (pages == document.end()) {
+        return {};
+    }
+    const auto order = document.find("page_order");
+    return ordered_page_keys(*pages, order != document.end() ? &*order : nullptr, reading);
+}
+
 Json update_page_order(Store& store, const Json& new_order) {
     const auto lock = store.lock();
     try {
@@ -43,33 +93,8 @@ Json update_page_order(Store& store, const Json& new_order) {
         }
         DocumentEdit edit(store);
         Json& data = document_object(edit);
-        const Json& pages = object_member(data, "pages");
-
-        // The document's objects are vectors: test membership against sets built once.
-        std::unordered_set<std::string_view> page_keys;
-        page_keys.reserve(pages.size());
-        for (auto it = pages.begin(); it != pages.end(); ++it) {
-            page_keys.insert(it.key());
-        }
-
-        Json order = Json::array();
-        std::unordered_set<std::string_view> listed;
-        for (const Json& entry : new_order) {
-            if (!entry.is_string()) {
-                continue;
-            }
-            const std::string& key = entry.get_ref<const std::string&>();
-            if (page_keys.contains(key)) {
-                order.push_back(key);
-                listed.insert(key);
-            }
-        }
-        for (auto it = pages.begin(); it != pages.end(); ++it) {
-            if (!listed.contains(it.key())) {
-                order.push_back(it.key());
-            }
-        }
-
+        Json order = ordered_page_keys(object_member(data, "pages"), &new_order,
+                                       PageOrderReading::completed);
         edit.keep({"page_order"});
         data["page_order"] = std::move(order);
         edit.save();

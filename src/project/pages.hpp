@@ -1,9 +1,37 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "project/document.hpp"
 #include "project/store.hpp"
 
 namespace folio::project {
+
+// How a list of page keys is read against the pages that exist. Every reading keeps, in their
+// order and repeats included, the entries that are text naming a key of `pages`; the readings
+// differ in what an absent, empty or malformed list stands for and in the pages it leaves out.
+enum class PageOrderReading {
+    // The pages the list names, even when that is none (an emptied order writes no page); every
+    // page in the order of `pages` only when there is no list at all; no page when it is there
+    // but not a list. The pages generation writes.
+    listed,
+    // The pages a non-empty list names; every page in the order of `pages` when the list is
+    // absent, empty or not a list. The site's navigation, before hidden pages are left out.
+    listed_or_all,
+    // The pages the list names, followed by the pages it leaves out in the order of `pages`
+    // (so every page, when the list is absent, empty or not a list). What a stored order
+    // becomes, and the editor's order.
+    completed,
+};
+
+// The keys of `pages` in the order `order` gives, read as `reading` says; `order` is nullptr
+// when there is no list. Nothing when `pages` is not an object.
+std::vector<std::string> ordered_page_keys(const Json& pages, const Json* order,
+                                           PageOrderReading reading);
+
+// ordered_page_keys of the document's `pages` and `page_order`.
+std::vector<std::string> page_order(const Json& document, PageOrderReading reading);
 
 // Each operation holds the project lock from its first read of the document until its save has
 // finished, and changes the document only together with a successful save: when anything fails,

@@ -13,6 +13,7 @@
 #include "images/srcset.hpp"
 #include "images/variants.hpp"
 #include "project/normalise.hpp"
+#include "project/pages.hpp"
 #include "project/slug.hpp"
 #include "render/blocks.hpp"
 #include "render/context.hpp"
@@ -281,24 +282,7 @@ std::string run(const fs::path& root, const Json& document, const ProgressFn& pr
 } // namespace
 
 std::vector<std::string> generation_order(const Json& document) {
-    const auto pages = document.find("pages");
-    if (pages == document.end() || !pages->is_object()) {
-        return {};
-    }
-    std::vector<std::string> order;
-    const auto page_order = document.find("page_order");
-    if (page_order != document.end() && page_order->is_array()) {
-        for (const auto& key : *page_order) {
-            if (key.is_string() && pages->contains(key.get<std::string>())) {
-                order.push_back(key.get<std::string>());
-            }
-        }
-    } else if (page_order == document.end()) {
-        for (const auto& [key, value] : pages->items()) {
-            order.push_back(key);
-        }
-    }
-    return order;
+    return project::page_order(document, project::PageOrderReading::listed);
 }
 
 std::string unsafe_page_key(std::string_view key) {

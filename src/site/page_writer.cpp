@@ -4,6 +4,7 @@
 #include "common/html_text.hpp"
 #include "images/srcset.hpp"
 #include "project/normalise.hpp"
+#include "project/pages.hpp"
 #include "render/blocks.hpp"
 #include "render/fields.hpp"
 #include "render/markup.hpp"
@@ -73,26 +74,9 @@ std::string link_prefix(int depth) {
 }
 
 std::vector<std::string> navigation_list(const Json& document) {
-    const auto pages = document.find("pages");
-    if (pages == document.end() || !pages->is_object()) {
-        return {};
-    }
-    std::vector<std::string> order;
-    const auto page_order = document.find("page_order");
-    if (page_order != document.end() && page_order->is_array() && !page_order->empty()) {
-        for (const auto& key : *page_order) {
-            if (key.is_string()) {
-                order.push_back(key.get<std::string>());
-            }
-        }
-    } else {
-        for (const auto& [key, value] : pages->items()) {
-            order.push_back(key);
-        }
-    }
     std::vector<std::string> navigation;
-    for (auto& key : order) {
-        if (pages->contains(key) && !page_hidden(document, key)) {
+    for (auto& key : project::page_order(document, project::PageOrderReading::listed_or_all)) {
+        if (!page_hidden(document, key)) {
             navigation.push_back(std::move(key));
         }
     }

@@ -345,8 +345,10 @@ export function setCurrentPage(key) {
 
 // Convenience readers over the page's copy.
 export const doc = () => state.doc;
-export function pageOrder() {
-  const d = state.doc;
+// The editor's one reading of the page order, for the sidebar, the reordering and the link
+// lists: the pages `page_order` names, then the pages it leaves out, each page once (the back
+// end's "completed" reading, whose repeats the editor shows as one page).
+export function pageOrder(d = state.doc) {
   const pages = isObject(d?.pages) ? Object.keys(d.pages) : [];
   const order = Array.isArray(d?.page_order) ? d.page_order.filter((key) => pages.includes(key)) : [];
   for (const key of pages) {
