@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, afterEach, before, test } from "node:test";
+import { call } from "./lib/bridge.js";
 import { launchBrowser } from "./lib/folio.js";
 import { startFakeOllama } from "./lib/fake_ollama.js";
 import { addBlock, inspector, preview, projectFile, startWithProject, until, untilSaved } from "./lib/editor.js";
@@ -133,6 +134,6 @@ test("AI settings live in the program: the key is written, never shown, and can 
 
   await ai.getByRole("button", { name: "Kulcs törlése" }).click();
   await ai.getByText("Nincs elmentett kulcs").waitFor();
-  const settings = await page.evaluate(async () => (await import("/js/bridge.js")).call("get_ai_settings"));
+  const settings = await call(page, "get_ai_settings");
   assert.deepEqual(settings, { provider: "groq", model: "llama-teszt", keys: { ollama: false, groq: false, gemini: false } });
 });

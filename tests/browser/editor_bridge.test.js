@@ -2,6 +2,8 @@
 // routed through the test so that connections can be cut and messages held or injected.
 import assert from "node:assert/strict";
 import { after, afterEach, before, beforeEach, test } from "node:test";
+import { callFromPage } from "./lib/bridge.js";
+import { until } from "./lib/editor.js";
 import { launchBrowser, makeSandbox, startFolio } from "./lib/folio.js";
 
 let browser;
@@ -50,32 +52,6 @@ async function openEditor() {
   await page.goto(folio.url);
   await page.locator("#connection[data-state=open]").waitFor({ state: "attached" });
   return page;
-}
-
-// Calls an operation through the page's own bridge module; resolves with
-// { result } or { error, code, name }.
-function callFromPage(page, method, ...params) {
-  return page.evaluate(
-    async ([method, params]) => {
-      const bridge = await import("/js/bridge.js");
-      try {
-        return { result: await bridge.call(method, ...params) };
-      } catch (error) {
-        return { error: error.message, code: error.code, name: error.name };
-      }
-    },
-    [method, params],
-  );
-}
-
-async function until(condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await condition()) {
-      return;
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.fail(`timed out waiting for ${what}`);
 }
 
 test("calls resolve with the result and reject with the program's error", async () => {

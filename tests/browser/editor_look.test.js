@@ -6,8 +6,8 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { launchBrowser, makeSandbox, startFolio } from "./lib/folio.js";
-import { addBlock, blockCard, inspector, openEditor, preview, startWithProject, until, untilSaved } from "./lib/editor.js";
+import { launchBrowser, makeSandbox } from "./lib/folio.js";
+import { addBlock, blockCard, inspector, openEditor, preview, startOnSandbox, startWithProject, until, untilSaved } from "./lib/editor.js";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const SCREENSHOTS = process.env.FOLIO_SCREENSHOTS ?? join(process.cwd(), "screenshots");
@@ -44,17 +44,8 @@ async function accessibilityProblems(page) {
 }
 
 test("the welcome view", async () => {
-  const sandbox = makeSandbox();
-  const folio = await startFolio(sandbox);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  run = {
-    async close() {
-      await context.close();
-      await folio.stop();
-      sandbox.remove();
-    },
-  };
-  const { page } = await openEditor(context, folio);
+  run = await startOnSandbox(browser, makeSandbox());
+  const { page } = await openEditor(run.context, run.folio);
   await page.getByRole("heading", { name: "Üdvözöl a Folio" }).waitFor();
   assert.deepEqual(await accessibilityProblems(page), []);
   await page.screenshot({ path: join(SCREENSHOTS, "welcome.png") });

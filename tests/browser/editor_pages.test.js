@@ -4,7 +4,8 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { launchBrowser, startFolio } from "./lib/folio.js";
+import { call } from "./lib/bridge.js";
+import { launchBrowser } from "./lib/folio.js";
 import {
   addBlock,
   blockCard,
@@ -12,6 +13,7 @@ import {
   makeEditorSandbox,
   openEditor,
   preview,
+  startOnSandbox,
   startWithProject,
   until,
   untilSaved,
@@ -190,10 +192,7 @@ test("an edit made while the back end's document moved on is re-applied, not los
   run = await startWithProject(browser);
   const { page, sandbox } = run;
   // Another window adds a page behind this page's back.
-  await page.evaluate(async () => {
-    const bridge = await import("/js/bridge.js");
-    await bridge.call("add_new_page", "Máshonnan");
-  });
+  await call(page, "add_new_page", "Máshonnan");
   await page.getByRole("button", { name: "Webhely beállításai" }).click();
   await inspector(page).getByLabel("Lábléc szövege").fill("© Anna");
   const saved = await untilSaved(sandbox, (d) => d.footer_text === "© Anna", "the footer");
@@ -267,16 +266,8 @@ test("an edit typed just before the window closes is saved", async () => {
 test("a projekt.json that cannot be read is reported plainly and kept aside", async () => {
   const sandbox = makeEditorSandbox();
   writeFileSync(join(sandbox.project, "projekt.json"), BROKEN);
-  const folio = await startFolio(sandbox);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  run = {
-    async close() {
-      await context.close();
-      await folio.stop();
-      sandbox.remove();
-    },
-  };
-  const { page } = await openEditor(context, folio);
+  run = await startOnSandbox(browser, sandbox);
+  const { page } = await openEditor(run.context, run.folio);
   await page.getByRole("button", { name: "Mappa megnyitása" }).click();
   const alert = page.getByRole("alert").filter({ hasText: "A projekt.json nem olvasható" });
   await alert.waitFor();

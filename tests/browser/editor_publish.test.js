@@ -7,9 +7,9 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { launchBrowser, startFolio } from "./lib/folio.js";
+import { launchBrowser } from "./lib/folio.js";
 import { createServer } from "node:net";
-import { inspector, makeEditorSandbox, openEditor, openProject, until, untilSaved } from "./lib/editor.js";
+import { inspector, makeEditorSandbox, openEditor, openProject, startOnSandbox, until, untilSaved } from "./lib/editor.js";
 import { startSftpServer } from "./lib/servers.js";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -38,28 +38,23 @@ afterEach(async () => {
 // folders go with it.
 async function start() {
   const sandbox = makeEditorSandbox();
-  const folio = await startFolio(sandbox);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, timezoneId: ZONE });
+  const started = await startOnSandbox(browser, sandbox, { contextOptions: { timezoneId: ZONE } });
   const folders = [];
   run = {
-    sandbox,
-    folio,
-    context,
+    ...started,
     folder(prefix) {
       const made = mkdtempSync(join(tmpdir(), prefix));
       folders.push(made);
       return made;
     },
     async close() {
-      await context.close();
-      await folio.stop();
-      sandbox.remove();
+      await started.close();
       for (const folder of folders) {
         rmSync(folder, { recursive: true, force: true });
       }
     },
   };
-  const { page, problems } = await openEditor(context, folio);
+  const { page, problems } = await openEditor(run.context, run.folio);
   await openProject(page, sandbox);
   const [cover] = sandbox.addPictures(["borito.png"]);
   await page.getByRole("button", { name: "Blokk hozzáadása" }).click();

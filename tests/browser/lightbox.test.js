@@ -7,6 +7,7 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { until } from "./lib/editor.js";
 import { launchBrowser } from "./lib/folio.js";
 import { gradientPng } from "./lib/pictures.js";
 
@@ -244,7 +245,7 @@ describe("the width variant the viewer loads", () => {
       await loaded(page);
       // The neighbours are fetched at the same width, the WebP one as WebP.
       const neighbours = [`smal/${width}/kepek/ketto.webp`, `smal/${width}/kepek/negy.jpg`];
-      await waitFor(() => neighbours.every((path) => requested.includes(path)), `preloads of ${neighbours}`);
+      await until(() => neighbours.every((path) => requested.includes(path)), `preloads of ${neighbours}`);
       assert.deepEqual(requested.sort(), [`smal/${width}/kepek/egy.jpg`, ...neighbours].sort());
       assert.equal((await shown(page)).picture, `smal/${width}/kepek/egy.jpg`);
       assert.equal((await press(page, "ArrowRight")).picture, `smal/${width}/kepek/ketto.webp`);
@@ -272,14 +273,14 @@ describe("the width variant the viewer loads", () => {
     requested.length = 0;
 
     await page.click("#egy");
-    await waitFor(() => requested.length > 0, "the viewer's request");
+    await until(() => requested.length > 0, "the viewer's request");
     const loading = () => page.locator("#img01").evaluate((image) => image.classList.contains("loading"));
     assert.equal(await loading(), true);
     assert.deepEqual(requested, ["smal/1600/kepek/egy.jpg"], "neighbours fetched before the picture");
     assert.equal(priorities["smal/1600/kepek/egy.jpg"], "High");
     release();
     await loaded(page);
-    await waitFor(() => requested.length === 3, "the preloads");
+    await until(() => requested.length === 3, "the preloads");
 
     // A picture that fails to load is not left marked as loading.
     await page.keyboard.press("ArrowRight");
@@ -306,19 +307,11 @@ describe("the width variant the viewer loads", () => {
     await page.goto(SITE + "valtozatok.html");
     await page.click("#egy");
     await loaded(page);
-    await waitFor(() => requested.includes("smal/1600/kepek/negy.jpg"), "the preloads");
+    await until(() => requested.includes("smal/1600/kepek/negy.jpg"), "the preloads");
     assert.equal((await press(page, "ArrowRight")).picture, "smal/1600/kepek/ketto.webp");
     assert.deepEqual(errors, []);
   });
 });
-
-async function waitFor(condition, what, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
 
 describe("keyboard and screen readers", () => {
   test("Tab reaches the pictures, Enter and Space open, the focus stays inside and comes back", async () => {

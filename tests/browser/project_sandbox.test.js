@@ -5,6 +5,8 @@ import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, beforeEach, test } from "node:test";
+import { call } from "./lib/bridge.js";
+import { until } from "./lib/editor.js";
 import { launchBrowser, makeSandbox, startFolio } from "./lib/folio.js";
 
 // A 1 by 1 PNG.
@@ -69,29 +71,9 @@ async function openEditorWithProject() {
   return page;
 }
 
-function callFromPage(page, method, ...params) {
-  return page.evaluate(
-    async ([method, params]) => {
-      const bridge = await import("/js/bridge.js");
-      return bridge.call(method, ...params);
-    },
-    [method, params],
-  );
-}
-
-async function until(condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await condition()) {
-      return;
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 test("a project's page opened from /project_assets/ cannot reach the bridge", async () => {
   const editor = await openEditorWithProject();
-  const pagesBefore = (await callFromPage(editor, "get_project_data")).page_order;
+  const pagesBefore = (await call(editor, "get_project_data")).page_order;
 
   const evil = await context.newPage();
   const response = await evil.goto(`http://127.0.0.1:${folio.port}/project_assets/evil.html`);
@@ -101,7 +83,7 @@ test("a project's page opened from /project_assets/ cannot reach the bridge", as
   await until(async () => (await evil.title()) !== "ran", "the page's script to finish");
   assert.doesNotMatch(await evil.title(), /^answered/);
 
-  assert.deepEqual((await callFromPage(editor, "get_project_data")).page_order, pagesBefore);
+  assert.deepEqual((await call(editor, "get_project_data")).page_order, pagesBefore);
   assert.ok(folio.running());
 });
 

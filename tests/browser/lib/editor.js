@@ -108,29 +108,34 @@ export async function openProject(page, sandbox) {
   await page.locator("#sidebar .page-item").first().waitFor();
 }
 
-// Starts the program on a fresh sandbox and opens the editor with the project.
-// `env` goes to the program; `route(context)` may route the context's traffic before the page
-// opens.
-export async function startWithProject(browser, { prepare, env = {}, route } = {}) {
-  const sandbox = makeEditorSandbox();
-  prepare?.(sandbox);
+// Starts the program on `sandbox` (with `env`) and a browser context of the editor window's
+// size (with `contextOptions`, such as a time zone). close() ends both and removes the sandbox.
+export async function startOnSandbox(browser, sandbox, { env = {}, contextOptions = {} } = {}) {
   const folio = await startFolio(sandbox, env);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await route?.(context);
-  const { page, problems } = await openEditor(context, folio);
-  await openProject(page, sandbox);
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, ...contextOptions });
   return {
     sandbox,
     folio,
     context,
-    page,
-    problems,
     async close() {
       await context.close();
       await folio.stop();
       sandbox.remove();
     },
   };
+}
+
+// Starts the program on a fresh sandbox and opens the editor with the project.
+// `env` goes to the program; `route(context)` may route the context's traffic before the page
+// opens.
+export async function startWithProject(browser, { prepare, env = {}, route } = {}) {
+  const sandbox = makeEditorSandbox();
+  prepare?.(sandbox);
+  const run = await startOnSandbox(browser, sandbox, { env });
+  await route?.(run.context);
+  const { page, problems } = await openEditor(run.context, run.folio);
+  await openProject(page, sandbox);
+  return { ...run, page, problems };
 }
 
 // The card of the block at `index` on the current page, and its preview (inside its shadow

@@ -5,6 +5,7 @@
 import { chmodSync, createReadStream, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { call } from "./bridge.js";
 import { makeSandbox, startFolio } from "./folio.js";
 
 export const THEMES = ["Dark", "Light"];
@@ -141,25 +142,6 @@ export async function canvasJpeg(page, width, height, seed) {
     [width, height, seed],
   );
   return Buffer.from(base64, "base64");
-}
-
-// Calls an operation through the editor page's own bridge module; throws on an error answer.
-async function call(page, method, ...params) {
-  const answer = await page.evaluate(
-    async ([method, params]) => {
-      const bridge = await import("/js/bridge.js");
-      try {
-        return { result: await bridge.call(method, ...params) };
-      } catch (error) {
-        return { error: `${error.name}: ${error.message}` };
-      }
-    },
-    [method, params],
-  );
-  if ("error" in answer) {
-    throw new Error(`${method}: ${answer.error}`);
-  }
-  return answer.result;
 }
 
 // Generates the site of each project folder of `folders` with the real program, as a person
