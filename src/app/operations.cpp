@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,9 +33,9 @@ std::string render_block_preview(project::Store& store, const Json& block_data,
     std::filesystem::path root;
     Json document = Json::object();
     {
-        std::lock_guard lock(store.mutex());
-        root = store.state().work_dir;
-        const Json& data = store.state().data;
+        auto locked = store.lock();
+        root = locked.state().work_dir;
+        const Json& data = locked.state().data;
         for (const char* key : {"site_title", "projects"}) {
             if (data.is_object() && data.contains(key)) {
                 document[key] = data.at(key);

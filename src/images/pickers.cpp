@@ -100,7 +100,7 @@ project::Json pick_image(project::Store& store, const ImageChooser& choose) {
     if (picked.empty()) {
         return nullptr;
     }
-    std::lock_guard lock(store.mutex());
+    const auto lock = store.lock();
     const fs::path root = open_folder(store);
     const std::string path = picked_picture_path(root, picked.front());
     generate_responsive_variants(path, root);
@@ -113,7 +113,7 @@ project::Json pick_images_multiselect(project::Store& store, const ImageChooser&
     if (picked.empty()) {
         return paths;
     }
-    std::lock_guard lock(store.mutex());
+    const auto lock = store.lock();
     const fs::path root = open_folder(store);
     for (const auto& file : picked) {
         paths.push_back(picked_picture_path(root, file));

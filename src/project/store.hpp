@@ -120,11 +120,6 @@ class Store {
     // Throws std::runtime_error(NO_FOLDER_OPEN) when no folder is open.
     void require_open();
 
-    // The lock and the state record by hand, for the callers that have not moved to lock():
-    // the preview's block markup and the pickers. The state only under the lock.
-    std::recursive_mutex& mutex() { return mutex_; }
-    const AppState& state() const { return state_; }
-
   private:
     friend class DocumentEdit;
 
