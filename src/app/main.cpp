@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,20 +11,8 @@
 
 #include "app/access.hpp"
 #include "app/app_paths.hpp"
-#include "app/bridge.hpp"
-#include "app/dialogs.hpp"
-#include "app/event_loop.hpp"
-#include "app/instance.hpp"
-#include "app/lifecycle.hpp"
-#include "app/operations.hpp"
-#include "app/port.hpp"
-#include "app/process.hpp"
-#include "app/server.hpp"
-#include "app/stylesheet_refresh.hpp"
-#include "app/window.hpp"
-#include "common/console.hpp"
+#include "app/application.hpp"
 #include "images/library.hpp"
-#include "project/store.hpp"
 
 namespace {
 
@@ -61,37 +48,18 @@ void start_with_large_pages(char** argv) {
     ::unsetenv("GLIBC_TUNABLES");
 }
 
-// Listens on the first free port from 8000 on and prints "Using port: N", or the "Error: " line
-// and then tries 8000 anyway. The line comes once the server listens, so whoever reads it can
-// connect at once; a port taken between the probe and the listen (another program starting at
-// the same moment) sends the search on to the next port. Zero when the server cannot listen.
-int listen_on_free_port(app::Server& server) {
-    constexpr int FIRST_PORT = 8000;
-    constexpr int ATTEMPTS = 100;
-    int next = FIRST_PORT;
-    for (;;) {
-        int port = 0;
-        try {
-            port = app::find_free_port(next, FIRST_PORT + ATTEMPTS - next);
-        } catch (const app::NoFreePort&) {
-            console_line("Error: " + app::no_free_port_message(FIRST_PORT, ATTEMPTS));
-            break;
-        }
-        try {
-            server.listen(port);
-            console_line("Using port: " + std::to_string(port));
-            return port;
-        } catch (const std::system_error&) {
-            next = port + 1;
-        }
+// Picture work runs on several threads at once. glibc would give each thread an arena of its
+// own that keeps what it frees, and would raise its mmap threshold after the first large buffer
+// is freed, so that the decoded pictures of later requests stay in the heap after they are
+// freed. Two arenas and a fixed 1 MiB threshold (every picture buffer mapped and unmapped on its
+// own) keep a generation run's peak at about half, at no measurable cost. glibc's own
+// variables, when set, still decide (the benchmark compares with them).
+void keep_picture_buffers_out_of_the_heap() {
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        ::mallopt(M_ARENA_MAX, 2);
     }
-    try {
-        server.listen(FIRST_PORT);
-        return FIRST_PORT;
-    } catch (const std::system_error& e) {
-        console_line("Error: cannot listen on 127.0.0.1:" + std::to_string(FIRST_PORT) + ": " +
-                     e.code().message());
-        return 0;
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) {
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     }
 }
 
@@ -99,161 +67,13 @@ int listen_on_free_port(app::Server& server) {
 
 int main(int argc, char** argv) {
     start_with_large_pages(argv);
-
     // A page that goes away mid-answer must not take the program with it.
     ::signal(SIGPIPE, SIG_IGN);
-
-    // Picture work runs on several threads at once. glibc would give each thread an arena of its
-    // own that keeps what it frees, and would raise its mmap threshold after the first large
-    // buffer is freed, so that the decoded pictures of later requests stay in the heap after
-    // they are freed. Two arenas and a fixed 1 MiB threshold (every picture buffer mapped and
-    // unmapped on its own) keep a generation run's peak at about half, at no measurable cost.
-    // glibc's own variables, when set, still decide (the benchmark compares with them).
-    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
-        ::mallopt(M_ARENA_MAX, 2);
-    }
-    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) {
-        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    }
+    keep_picture_buffers_out_of_the_heap();
 
     // The image library first; without it the editor works, only without picture variants.
-    const bool variants_available = images::start_image_library(argc > 0 ? argv[0] : "folio");
+    images::start_image_library(argc > 0 ? argv[0] : "folio");
 
-    const auto app_root = app::find_app_root();
-    const auto web_folder = app_root / "web";
-
-    app::EventLoop loop;
-    // preview.css goes to the user's cache when the editor's folder is read-only (installed).
-    app::StylesheetRefresh stylesheets(web_folder, app::user_cache_folder() / "folio");
-    project::Store store(stylesheets.observers());
-    // The window's start page, once written; it holds the token and goes with the program.
-    std::filesystem::path redirect_file;
-    // Every way out: the close lifecycle and a request to end (Ctrl+C, a log-out).
-    // The generation run, once made; the exit waits for a run under way.
-    app::GenerationTask* generating = nullptr;
-    // The publishing run, once made; the exit lets its file in flight arrive, then stops it.
-    app::PublishTask* publishing = nullptr;
-    auto exit_now = [&store, &redirect_file, &generating, &publishing] {
-        // A site being generated is finished first: the person asked for it.
-        if (generating != nullptr) {
-            generating->wait();
-        }
-        if (publishing != nullptr) {
-            publishing->stop_and_wait();
-        }
-        // Taking the project lock lets a save of an AI edit in progress finish whole.
-        store.lock_for_exit();
-        if (!redirect_file.empty()) {
-            ::unlink(redirect_file.c_str());
-        }
-        std::fflush(stdout);
-        std::_Exit(0);
-    };
-    // The server, made after the lifecycle that it tells of every close.
-    const app::Server* serving = nullptr;
-    app::Lifecycle lifecycle(app::Lifecycle::Hooks{
-        .now = [] { return app::Lifecycle::Clock::now(); },
-        .schedule = [&loop](auto delay, auto fn) { loop.schedule(delay, std::move(fn)); },
-        .project_open = [&store] { return store.project_open(); },
-        .pages_connected =
-            [&serving] { return serving ? serving->connection_count() : std::size_t{0}; },
-        .exit = exit_now,
-    });
-
-    const std::string token = access_token();
-    app::Bridge bridge;
-    app::Server server(
-        loop,
-        app::ServerOptions{
-            .token = token,
-            .web_folder = web_folder,
-            .preview_css = [&stylesheets] { return stylesheets.preview_css_path(); },
-            .project_root = [&store] { return store.work_dir(); },
-            .on_message =
-                [&bridge](std::string_view message, app::Reply reply) {
-                    return bridge.handle(message, std::move(reply));
-                },
-            .on_close = [&lifecycle](std::size_t still_open) { lifecycle.on_close(still_open); },
-        });
-    serving = &server;
-
-    // Progress of a site generation, to every page.
-    app::GenerationTask generation(store, [&server](const project::Json& progress) {
-        server.send_to_all(
-            app::Bridge::notification("on_generate_progress", project::Json::array({progress})));
-    });
-    generating = &generation;
-    // The user's secrets (AI keys, publishing passwords), shared by both.
-    const auto secrets = std::make_shared<ai::SecretStore>(ai::user_config_folder(), true);
-    // Progress of publishing, to every page.
-    app::PublishTask publish_task(
-        store,
-        [&server](const project::Json& progress) {
-            server.send_to_all(
-                app::Bridge::notification("on_publish_progress", project::Json::array({progress})));
-        },
-        [&generation] { return generation.running(); }, secrets,
-        ai::user_config_folder() / "known_hosts");
-    publishing = &publish_task;
-    app::Services services{
-        .store = store,
-        .lifecycle = lifecycle,
-        .choose_folder = [] { return app::choose_folder(); },
-        .choose_images = app::choose_images,
-        .on_ai_finished =
-            [&server](const project::Json& record) {
-                server.send_to_all(
-                    app::Bridge::notification("on_ai_finished", project::Json::array({record})));
-            },
-        .variants_available = variants_available,
-        .generation = generation,
-        .publishing = publish_task,
-        .secrets = secrets,
-        .show_in_browser =
-            [](const std::filesystem::path& file) {
-                app::open_window({app::file_url(file), file});
-            },
-    };
-    app::register_operations(bridge, services);
-
-    std::error_code error;
-    std::filesystem::create_directories(web_folder, error);
-    if (error) {
-        console_line("Cannot create " + web_folder.string() + ": " + error.message());
-    }
-
-    // One instance per user: a second start shows the running one and leaves.
-    auto instance = app::InstanceLock::try_acquire();
-    if (!instance) {
-        if (const auto running = app::InstanceLock::running_instance()) {
-            // The running instance keeps its start page for its whole life.
-            auto page = app::redirect_file_path(running->port);
-            std::error_code missing;
-            if (!std::filesystem::is_regular_file(page, missing)) {
-                page.clear();
-            }
-            app::open_window({running->url, page});
-            return 0;
-        }
-        console_line("Error: another Folio is starting or not answering; try again in a moment");
-        return 1;
-    }
-
-    const int port = listen_on_free_port(server);
-    if (port == 0) {
-        return 1;
-    }
-
-    instance->publish(port, token);
-    loop.on_termination(exit_now);
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(port) + "/index.html?token=" + token;
-    redirect_file = app::redirect_file_path(port);
-    if (!app::write_redirect_file(redirect_file, url)) {
-        redirect_file.clear();
-    }
-    app::open_window({url, redirect_file});
-
-    loop.run();
-    return 0;
+    app::Application application(app::find_app_root(), access_token());
+    return application.run();
 }

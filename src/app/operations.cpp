@@ -1,13 +1,10 @@
 #include "app/operations.hpp"
 
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <system_error>
 
 #include "ai/edit_task.hpp"
-#include "ai/settings.hpp"
-#include "app/app_paths.hpp"
 #include "images/pickers.hpp"
 #include "project/blocks.hpp"
 #include "project/pages.hpp"
@@ -19,6 +16,8 @@ namespace folio::app {
 
 namespace {
 
+using Args = std::vector<Json>;
+
 std::uint64_t revision_argument(const Json& value) {
     if (value.is_number_unsigned()) {
         return value.get<std::uint64_t>();
@@ -26,14 +25,52 @@ std::uint64_t revision_argument(const Json& value) {
     throw std::invalid_argument("base_revision must be a non-negative whole number");
 }
 
+// ---- the front end's contract ----
+
+Json select_working_directory(Services& s, const Args&) {
+    return s.store.select_working_directory(s.choose_folder);
+}
+
+Json get_project_data(Services& s, const Args&) {
+    return s.store.get_project_data();
+}
+
+Json get_current_page(Services& s, const Args&) {
+    return s.store.get_current_page();
+}
+
+Json set_current_page(Services& s, const Args& a) {
+    s.store.set_current_page(a[0].get<std::string>());
+    return nullptr;
+}
+
+Json save_project_data(Services& s, const Args& a) {
+    return s.store.save_project_data(a[0]);
+}
+
+Json update_page_order(Services& s, const Args& a) {
+    return project::update_page_order(s.store, a[0]);
+}
+
+Json add_new_page(Services& s, const Args& a) {
+    return project::add_new_page(s.store, a[0]);
+}
+
+Json delete_page(Services& s, const Args& a) {
+    return project::delete_page(s.store, a[0]);
+}
+
+Json create_block(Services& s, const Args& a) {
+    return project::create_block(s.store, a[0], a[1]);
+}
+
 // The preview of one block: the open folder and, for galleries, the document's site_title and
 // projects are taken under the project lock; the block is rendered without holding it.
-std::string render_block_preview(project::Store& store, const Json& block_data,
-                                 const Json& block_id) {
+Json render_block_html(Services& s, const Args& a) {
     std::filesystem::path root;
     Json document = Json::object();
     {
-        auto locked = store.lock();
+        auto locked = s.store.lock();
         root = locked.state().work_dir;
         const Json& data = locked.state().data;
         for (const char* key : {"site_title", "projects"}) {
@@ -42,10 +79,57 @@ std::string render_block_preview(project::Store& store, const Json& block_data,
             }
         }
     }
-    return render::render_block_html(block_data, block_id, document, root);
+    return render::render_block_html(a[0], a[1], document, root);
 }
 
-Json catalogues() {
+Json update_block_data(Services& s, const Args& a) {
+    return project::update_block_data(s.store, a[0], a[1], a[2]);
+}
+
+Json pick_image(Services& s, const Args&) {
+    return images::pick_image(s.store, s.choose_images);
+}
+
+Json pick_images_multiselect(Services& s, const Args&) {
+    return images::pick_images_multiselect(s.store, s.choose_images);
+}
+
+void generate_website(Services& s, const Args&, Respond respond) {
+    // Pages rewritten under a run that uploads them would be sent half old, half new.
+    if (s.publishing.running()) {
+        respond("Error: A publishing run is running");
+        return;
+    }
+    s.generation.start(std::move(respond));
+}
+
+Json ask_ai_to_edit(Services& s, const Args& a) {
+    ai::EditContext context{s.store, s.app_root, ai::endpoints_from_environment(), s.on_ai_finished,
+                            [settings = s.ai_settings](const std::string& provider) {
+                                return settings->stored_key(provider);
+                            }};
+    return ai::ask_ai_to_edit(context, a[0], a[1], a[2], a[3]);
+}
+
+Json check_if_project_loaded(Services& s, const Args&) {
+    return s.lifecycle.check_if_project_loaded();
+}
+
+Json repair_project_data_manual(Services& s, const Args&) {
+    return project::repair_project_data_manual(s.store);
+}
+
+Json signal_window_close(Services& s, const Args&) {
+    return s.lifecycle.signal_window_close();
+}
+
+Json ping(Services&, const Args&) {
+    return "pong";
+}
+
+// ---- the editor's own additions ----
+
+Json get_catalogues(Services&, const Args&) {
     Json block_types = Json::array();
     for (const auto& [type, label] : project::BLOCK_TYPES) {
         block_types.push_back(Json::array({type, label}));
@@ -63,153 +147,122 @@ Json catalogues() {
             {"themes", std::move(themes)}};
 }
 
+Json get_project_state(Services& s, const Args&) {
+    Json state = s.store.get_project_state();
+    if (s.generation.running()) {
+        state["generating"] = true;
+    }
+    if (s.publishing.running()) {
+        state["publishing"] = true;
+    }
+    return state;
+}
+
+Json save_project_revision(Services& s, const Args& a) {
+    return s.store.save_project_revision(a[0], revision_argument(a[1]));
+}
+
+Json get_ai_settings(Services& s, const Args&) {
+    return s.ai_settings->get_ai_settings();
+}
+
+Json set_ai_settings(Services& s, const Args& a) {
+    return s.ai_settings->set_ai_settings(a[0], a[1], a[2]);
+}
+
+Json open_site(Services& s, const Args&) {
+    const auto root = s.store.work_dir();
+    if (root.empty()) {
+        return {{"success", false}, {"message", "No project folder is open"}};
+    }
+    const auto index = root / "index.html";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(index, error)) {
+        return {{"success", false},
+                {"message", "The site has not been generated yet: there is no " + index.string()}};
+    }
+    s.show_in_browser(index);
+    return {{"success", true}};
+}
+
+Json get_publish_target(Services& s, const Args&) {
+    return s.publishing.target_state(s.store.work_dir());
+}
+
+Json set_publish_target(Services& s, const Args& a) {
+    return s.publishing.set_target(s.store.work_dir(), a[0], a[1]);
+}
+
+void publish_site(Services& s, const Args& a, Respond respond) {
+    if (!a[0].is_boolean() || !a[1].is_boolean()) {
+        throw std::invalid_argument("dry_run and full must be true or false");
+    }
+    s.publishing.start(a[0].get<bool>(), a[1].get<bool>(), std::move(respond));
+}
+
+Json trust_host_key(Services& s, const Args& a) {
+    if (!a[0].is_string()) {
+        throw std::invalid_argument("fingerprint must be text");
+    }
+    return s.publishing.trust_host_key(a[0].get<std::string>());
+}
+
+void test_publish_target(Services& s, const Args&, Respond respond) {
+    s.publishing.test(std::move(respond));
+}
+
 } // namespace
 
 void register_operations(Bridge& bridge, Services& services) {
-    auto& store = services.store;
-    auto& lifecycle = services.lifecycle;
-    // The user's AI settings live as long as the operations that use them (AI threads included).
-    auto ai_settings = std::make_shared<ai::AiSettings>(ai::AiSettingsOptions{
-        .config_folder = ai::user_config_folder(), .secrets = services.secrets});
-    const auto app_root = find_app_root();
+    const auto add = [&](std::string name, std::vector<Param> params,
+                         Json (*operation)(Services&, const Args&)) {
+        bridge.add(std::move(name), std::move(params),
+                   [&services, operation](const Args& a) { return operation(services, a); });
+    };
+    const auto add_deferred = [&](std::string name, std::vector<Param> params,
+                                  void (*operation)(Services&, const Args&, Respond)) {
+        bridge.add_deferred(std::move(name), std::move(params),
+                            [&services, operation](const Args& a, Respond respond) {
+                                operation(services, a, std::move(respond));
+                            });
+    };
 
     // The front end's contract, in its order.
-    bridge.add("select_working_directory", {}, [&services](const std::vector<Json>&) -> Json {
-        return services.store.select_working_directory(services.choose_folder);
-    });
-    bridge.add("get_project_data", {},
-               [&store](const std::vector<Json>&) -> Json { return store.get_project_data(); });
-    bridge.add("get_current_page", {},
-               [&store](const std::vector<Json>&) -> Json { return store.get_current_page(); });
-    bridge.add("set_current_page", {{"page_name"}}, [&store](const std::vector<Json>& a) -> Json {
-        store.set_current_page(a[0].get<std::string>());
-        return nullptr;
-    });
-    bridge.add("save_project_data", {{"new_data"}}, [&store](const std::vector<Json>& a) -> Json {
-        return store.save_project_data(a[0]);
-    });
-    bridge.add("update_page_order", {{"new_order"}}, [&store](const std::vector<Json>& a) -> Json {
-        return project::update_page_order(store, a[0]);
-    });
-    bridge.add("add_new_page", {{"page_name"}}, [&store](const std::vector<Json>& a) -> Json {
-        return project::add_new_page(store, a[0]);
-    });
-    bridge.add("delete_page", {{"page_key"}}, [&store](const std::vector<Json>& a) -> Json {
-        return project::delete_page(store, a[0]);
-    });
-    bridge.add("create_block", {{"block_type"}, {"theme", nullptr}},
-               [&store](const std::vector<Json>& a) -> Json {
-                   return project::create_block(store, a[0], a[1]);
-               });
-    bridge.add("render_block_html", {{"block_data"}, {"block_id", nullptr}},
-               [&store](const std::vector<Json>& a) -> Json {
-                   return render_block_preview(store, a[0], a[1]);
-               });
-    bridge.add("update_block_data", {{"block_id"}, {"key"}, {"value"}},
-               [&store](const std::vector<Json>& a) -> Json {
-                   return project::update_block_data(store, a[0], a[1], a[2]);
-               });
-    bridge.add("pick_image", {}, [&services](const std::vector<Json>&) -> Json {
-        return images::pick_image(services.store, services.choose_images);
-    });
-    bridge.add("pick_images_multiselect", {}, [&services](const std::vector<Json>&) -> Json {
-        return images::pick_images_multiselect(services.store, services.choose_images);
-    });
-    bridge.add_deferred("generate_website", {},
-                        [&services](const std::vector<Json>&, Respond respond) {
-                            // Pages rewritten under a run that uploads them would be sent half
-                            // old, half new.
-                            if (services.publishing.running()) {
-                                respond("Error: A publishing run is running");
-                                return;
-                            }
-                            services.generation.start(std::move(respond));
-                        });
-    bridge.add("ask_ai_to_edit",
-               {{"user_instruction"}, {"provider", "ollama"}, {"model", "phi3"}, {"api_key", ""}},
-               [&services, ai_settings, app_root](const std::vector<Json>& a) -> Json {
-                   ai::EditContext context{
-                       services.store, app_root, ai::endpoints_from_environment(),
-                       services.on_ai_finished, [ai_settings](const std::string& provider) {
-                           return ai_settings->stored_key(provider);
-                       }};
-                   return ai::ask_ai_to_edit(context, a[0], a[1], a[2], a[3]);
-               });
-    bridge.add("check_if_project_loaded", {}, [&lifecycle](const std::vector<Json>&) -> Json {
-        return lifecycle.check_if_project_loaded();
-    });
-    bridge.add("repair_project_data_manual", {}, [&store](const std::vector<Json>&) -> Json {
-        return project::repair_project_data_manual(store);
-    });
-    bridge.add("signal_window_close", {}, [&lifecycle](const std::vector<Json>&) -> Json {
-        return lifecycle.signal_window_close();
-    });
-    bridge.add("ping", {}, [](const std::vector<Json>&) -> Json { return "pong"; });
+    add("select_working_directory", {}, select_working_directory);
+    add("get_project_data", {}, get_project_data);
+    add("get_current_page", {}, get_current_page);
+    add("set_current_page", {{"page_name"}}, set_current_page);
+    add("save_project_data", {{"new_data"}}, save_project_data);
+    add("update_page_order", {{"new_order"}}, update_page_order);
+    add("add_new_page", {{"page_name"}}, add_new_page);
+    add("delete_page", {{"page_key"}}, delete_page);
+    add("create_block", {{"block_type"}, {"theme", nullptr}}, create_block);
+    add("render_block_html", {{"block_data"}, {"block_id", nullptr}}, render_block_html);
+    add("update_block_data", {{"block_id"}, {"key"}, {"value"}}, update_block_data);
+    add("pick_image", {}, pick_image);
+    add("pick_images_multiselect", {}, pick_images_multiselect);
+    add_deferred("generate_website", {}, generate_website);
+    add("ask_ai_to_edit",
+        {{"user_instruction"}, {"provider", "ollama"}, {"model", "phi3"}, {"api_key", ""}},
+        ask_ai_to_edit);
+    add("check_if_project_loaded", {}, check_if_project_loaded);
+    add("repair_project_data_manual", {}, repair_project_data_manual);
+    add("signal_window_close", {}, signal_window_close);
+    add("ping", {}, ping);
 
     // The editor's own additions.
-    bridge.add("get_catalogues", {}, [](const std::vector<Json>&) -> Json { return catalogues(); });
-    bridge.add("get_project_state", {}, [&services](const std::vector<Json>&) -> Json {
-        Json state = services.store.get_project_state();
-        if (services.generation.running()) {
-            state["generating"] = true;
-        }
-        if (services.publishing.running()) {
-            state["publishing"] = true;
-        }
-        return state;
-    });
-    bridge.add("save_project_revision", {{"new_data"}, {"base_revision"}},
-               [&store](const std::vector<Json>& a) -> Json {
-                   return store.save_project_revision(a[0], revision_argument(a[1]));
-               });
-    bridge.add("get_ai_settings", {}, [ai_settings](const std::vector<Json>&) -> Json {
-        return ai_settings->get_ai_settings();
-    });
-    bridge.add("set_ai_settings", {{"provider"}, {"model", nullptr}, {"api_key", nullptr}},
-               [ai_settings](const std::vector<Json>& a) -> Json {
-                   return ai_settings->set_ai_settings(a[0], a[1], a[2]);
-               });
-    bridge.add("open_site", {}, [&services](const std::vector<Json>&) -> Json {
-        const auto root = services.store.work_dir();
-        if (root.empty()) {
-            return {{"success", false}, {"message", "No project folder is open"}};
-        }
-        const auto index = root / "index.html";
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(index, error)) {
-            return {
-                {"success", false},
-                {"message", "The site has not been generated yet: there is no " + index.string()}};
-        }
-        services.show_in_browser(index);
-        return {{"success", true}};
-    });
-    bridge.add("get_publish_target", {}, [&services](const std::vector<Json>&) -> Json {
-        return services.publishing.target_state(services.store.work_dir());
-    });
-    bridge.add("set_publish_target", {{"target"}, {"secret", nullptr}},
-               [&services](const std::vector<Json>& a) -> Json {
-                   return services.publishing.set_target(services.store.work_dir(), a[0], a[1]);
-               });
-    bridge.add_deferred(
-        "publish_site", {{"dry_run", false}, {"full", false}},
-        [&services](const std::vector<Json>& a, Respond respond) {
-            if (!a[0].is_boolean() || !a[1].is_boolean()) {
-                throw std::invalid_argument("dry_run and full must be true or false");
-            }
-            services.publishing.start(a[0].get<bool>(), a[1].get<bool>(), std::move(respond));
-        });
-    bridge.add("trust_host_key", {{"fingerprint"}},
-               [&services](const std::vector<Json>& a) -> Json {
-                   if (!a[0].is_string()) {
-                       throw std::invalid_argument("fingerprint must be text");
-                   }
-                   return services.publishing.trust_host_key(a[0].get<std::string>());
-               });
-    bridge.add_deferred("test_publish_target", {},
-                        [&services](const std::vector<Json>&, Respond respond) {
-                            services.publishing.test(std::move(respond));
-                        });
+    add("get_catalogues", {}, get_catalogues);
+    add("get_project_state", {}, get_project_state);
+    add("save_project_revision", {{"new_data"}, {"base_revision"}}, save_project_revision);
+    add("get_ai_settings", {}, get_ai_settings);
+    add("set_ai_settings", {{"provider"}, {"model", nullptr}, {"api_key", nullptr}},
+        set_ai_settings);
+    add("open_site", {}, open_site);
+    add("get_publish_target", {}, get_publish_target);
+    add("set_publish_target", {{"target"}, {"secret", nullptr}}, set_publish_target);
+    add_deferred("publish_site", {{"dry_run", false}, {"full", false}}, publish_site);
+    add("trust_host_key", {{"fingerprint"}}, trust_host_key);
+    add_deferred("test_publish_target", {}, test_publish_target);
 }
 
 } // namespace folio::app

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 
+#include "ai/settings.hpp"
 #include "app/bridge.hpp"
 #include "app/generation_task.hpp"
 #include "app/lifecycle.hpp"
@@ -20,14 +23,14 @@ struct Services {
     images::ImageChooser choose_images;
     // Sends `on_ai_finished` with one result record to every connected page. Any thread.
     std::function<void(const Json& record)> on_ai_finished;
-    // Whether the image library started, so that width variants can be made.
-    bool variants_available = false;
     // Site generation in the background.
     GenerationTask& generation;
     // Publishing in the background.
     PublishTask& publishing;
-    // The user's secrets: AI keys and publishing passwords.
-    std::shared_ptr<ai::SecretStore> secrets;
+    // The user's AI settings (provider, model, keys), shared with the AI threads.
+    std::shared_ptr<ai::AiSettings> ai_settings;
+    // The application folder: web/ and ai_spec.txt.
+    std::filesystem::path app_root;
     // Shows a local file (the generated site's index.html) in the person's browser.
     std::function<void(const std::filesystem::path& file)> show_in_browser;
 };
@@ -35,7 +38,8 @@ struct Services {
 // Registers the front end's operations in the order of its contract, then the editor's extra
 // ones (get_catalogues, get_project_state, save_project_revision, get_ai_settings,
 // set_ai_settings, open_site, get_publish_target, set_publish_target, publish_site,
-// trust_host_key, test_publish_target).
+// trust_host_key, test_publish_target), each by name with its parameters and the one function
+// that carries it out over `services`, which must outlive the bridge.
 void register_operations(Bridge& bridge, Services& services);
 
 } // namespace folio::app
