@@ -59,10 +59,6 @@ AiSettings::AiSettings(AiSettingsOptions options) : options_(std::move(options))
 
 AiSettings::~AiSettings() = default;
 
-bool AiSettings::keys_in_keyring() {
-    return options_.secrets->in_keyring();
-}
-
 Json AiSettings::get_ai_settings() {
     std::lock_guard lock(mutex_);
     std::string provider = DEFAULT_PROVIDER;

@@ -44,9 +44,6 @@ class AiSettings {
     // The stored key of `provider`; empty when none (or it cannot be read, which is printed).
     std::string stored_key(const std::string& provider);
 
-    // True when keys go to the desktop keyring (decided on first use of the keys).
-    bool keys_in_keyring();
-
   private:
     AiSettingsOptions options_;
     std::mutex mutex_; // one writer of ai.json at a time

@@ -156,13 +156,6 @@ std::optional<InstanceLock::Running> InstanceLock::running_instance() {
     return std::nullopt;
 }
 
-std::optional<std::string> InstanceLock::running_instance_url() {
-    if (auto running = running_instance()) {
-        return std::move(running->url);
-    }
-    return std::nullopt;
-}
-
 void InstanceLock::publish(int port, const std::string& token) {
     if (token.find('\n') != std::string::npos) {
         throw std::invalid_argument("The access token must not hold a line feed");

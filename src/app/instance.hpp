@@ -30,9 +30,6 @@ class InstanceLock {
     // publishes nothing in time).
     static std::optional<Running> running_instance();
 
-    // The address of running_instance().
-    static std::optional<std::string> running_instance_url();
-
     // Records our port and token for a later start to find. REQUIRES: the token holds no line
     // feed (throws std::invalid_argument otherwise).
     void publish(int port, const std::string& token);

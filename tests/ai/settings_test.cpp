@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "ai/secret_store.hpp"
 #include "common/atomic_write.hpp"
 #include "console_capture.hpp"
 #include "project/json_io.hpp"
@@ -104,8 +105,9 @@ TEST(AiSettingsKeyring, NoSessionBusMeansTheFile) {
     const int code = run_in_child([&] {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        ai::AiSettings settings({dir / "folio", true, {}});
-        if (settings.keys_in_keyring())
+        auto secrets = std::make_shared<ai::SecretStore>(dir / "folio", true);
+        ai::AiSettings settings({dir / "folio", true, secrets});
+        if (secrets->in_keyring())
             return 1;
         return settings.set_ai_settings("groq", "m", KEY)["success"] == true &&
                        fs::exists(dir / "folio" / "keys.json")
@@ -151,8 +153,9 @@ TEST(AiSettingsKeyring, KeysLiveInTheKeyringAndALockedOneIsNotPrompted) {
     }
 
     TempDir dir;
-    ai::AiSettings settings({dir / "folio", true, {}});
-    ASSERT_TRUE(settings.keys_in_keyring());
+    auto secrets = std::make_shared<ai::SecretStore>(dir / "folio", true);
+    ai::AiSettings settings({dir / "folio", true, secrets});
+    ASSERT_TRUE(secrets->in_keyring());
     EXPECT_EQ(settings.set_ai_settings("gemini", "gemini-pro", KEY), Json({{"success", true}}));
     EXPECT_EQ(settings.get_ai_settings()["keys"], keys(false, false, true));
     EXPECT_EQ(settings.stored_key("gemini"), KEY);

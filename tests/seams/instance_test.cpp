@@ -21,6 +21,12 @@ using folio::test::ScopedEnv;
 using folio::test::TempDir;
 using folio::test::write_file;
 
+// The address the next start finds; nothing when it finds none.
+std::optional<std::string> running_url() {
+    auto running = InstanceLock::running_instance();
+    return running ? std::optional(running->url) : std::nullopt;
+}
+
 class InstanceTest : public ::testing::Test {
   protected:
     TempDir tmp;
@@ -116,14 +122,13 @@ TEST_F(InstanceTest, APublishedAddressIsFoundByTheNextStart) {
     ASSERT_TRUE(lock);
     lock->publish(8123, "abc123");
     EXPECT_EQ(read_file(lock_file), "8123 abc123\n");
-    EXPECT_EQ(InstanceLock::running_instance_url(),
-              "http://127.0.0.1:8123/index.html?token=abc123");
+    EXPECT_EQ(running_url(), "http://127.0.0.1:8123/index.html?token=abc123");
+    EXPECT_EQ(InstanceLock::running_instance()->port, 8123);
 
     // A later publish replaces the address whole; a token's odd characters are encoded.
     lock->publish(8001, "a b&c=d");
     EXPECT_EQ(read_file(lock_file), "8001 a b&c=d\n");
-    EXPECT_EQ(InstanceLock::running_instance_url(),
-              "http://127.0.0.1:8001/index.html?token=a%20b%26c%3Dd");
+    EXPECT_EQ(running_url(), "http://127.0.0.1:8001/index.html?token=a%20b%26c%3Dd");
 
     EXPECT_THROW(lock->publish(8001, "two\nlines"), std::invalid_argument);
 }
@@ -135,12 +140,12 @@ TEST_F(InstanceTest, TheAddressIsClearedWhenTheInstanceEnds) {
         lock->publish(8123, "abc123");
     }
     EXPECT_EQ(read_file(lock_file), "");
-    EXPECT_EQ(InstanceLock::running_instance_url(), std::nullopt);
+    EXPECT_EQ(running_url(), std::nullopt);
 }
 
 TEST_F(InstanceTest, AFileLeftByAGoneProcessIsTakenOver) {
     write_file(lock_file, "8123 stale\n");
-    EXPECT_EQ(InstanceLock::running_instance_url(), std::nullopt);
+    EXPECT_EQ(running_url(), std::nullopt);
     auto lock = InstanceLock::try_acquire();
     ASSERT_TRUE(lock);
     EXPECT_EQ(read_file(lock_file), "") << "the stale address is cleared";
@@ -149,22 +154,22 @@ TEST_F(InstanceTest, AFileLeftByAGoneProcessIsTakenOver) {
 TEST_F(InstanceTest, AHolderThatDiedWithoutCleaningUpIsTakenOver) {
     Holder holder(std::chrono::milliseconds(0));
     EXPECT_FALSE(InstanceLock::try_acquire());
-    EXPECT_EQ(InstanceLock::running_instance_url(), "http://127.0.0.1:8042/index.html?token=held");
+    EXPECT_EQ(running_url(), "http://127.0.0.1:8042/index.html?token=held");
 
     holder.kill();
     EXPECT_EQ(read_file(lock_file), "8042 held\n");
-    EXPECT_EQ(InstanceLock::running_instance_url(), std::nullopt);
+    EXPECT_EQ(running_url(), std::nullopt);
     EXPECT_TRUE(InstanceLock::try_acquire());
 }
 
 TEST_F(InstanceTest, TheNextStartWaitsForAnAddressThatIsAboutToBePublished) {
     Holder holder(std::chrono::milliseconds(300));
-    EXPECT_EQ(InstanceLock::running_instance_url(), "http://127.0.0.1:8042/index.html?token=held");
+    EXPECT_EQ(running_url(), "http://127.0.0.1:8042/index.html?token=held");
 }
 
 TEST_F(InstanceTest, AHolderThatNeverPublishesYieldsNoAddress) {
     Holder holder(std::chrono::milliseconds(-1));
-    EXPECT_EQ(InstanceLock::running_instance_url(), std::nullopt);
+    EXPECT_EQ(running_url(), std::nullopt);
 }
 
 TEST_F(InstanceTest, ChildrenWeStartDoNotKeepTheLock) {
