@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/descriptor.hpp"
 #include "images/picture_file.hpp"
 #include "images/variants.hpp"
 
@@ -47,7 +48,7 @@ std::string copy_into_kepek(const fs::path& root, const fs::path& picked) {
     const fs::path kepek = root / "kepek";
     fs::create_directories(kepek);
     std::string temp = (kepek / ".picked-XXXXXX").string();
-    const Descriptor fd(::mkstemp(temp.data()));
+    const UniqueFd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) {
         throw copy_error(kepek);
     }

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace folio::images {
 
@@ -16,14 +16,8 @@ std::runtime_error file_error(const std::string& what, const std::filesystem::pa
 }
 } // namespace
 
-Descriptor::~Descriptor() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-Descriptor open_picture(const std::filesystem::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+UniqueFd open_picture(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         throw file_error(std::strerror(errno), path);
     }
@@ -38,22 +32,12 @@ Descriptor open_picture(const std::filesystem::path& path) {
 }
 
 std::string read_picture(const std::filesystem::path& path) {
-    const Descriptor fd = open_picture(path);
-    std::string content;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw file_error(std::strerror(errno), path);
-        }
-        if (n == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
+    const UniqueFd fd = open_picture(path);
+    ReadResult read = read_to_end(fd.get());
+    if (read.error != 0) {
+        throw file_error(std::strerror(read.error), path);
     }
+    return std::move(read.text);
 }
 
 } // namespace folio::images

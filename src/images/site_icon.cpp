@@ -30,7 +30,7 @@ std::string write_square_icon(std::string_view rel_img_path, const fs::path& wor
         return "the image library (libvips) is not installed";
     }
     try {
-        const Descriptor fd = open_picture(source);
+        const UniqueFd fd = open_picture(source);
         const vips::VSource input = vips::VSource::new_from_descriptor(fd.get());
         const char* type_name = vips_foreign_find_load_source(input.get_source());
         const char* nickname =
@@ -47,7 +47,7 @@ std::string write_square_icon(std::string_view rel_img_path, const fs::path& wor
         }
         // Reduced while it is read, turned upright, cut to the middle square, converted to sRGB
         // from its own profile when it has one.
-        const Descriptor again = open_picture(source);
+        const UniqueFd again = open_picture(source);
         vips::VImage icon =
             vips::VImage::thumbnail_source(vips::VSource::new_from_descriptor(again.get()), size,
                                            vips::VImage::option()

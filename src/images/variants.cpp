@@ -20,6 +20,7 @@
 
 #include <vips/vips8>
 
+#include "common/ascii.hpp"
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "common/paths.hpp"
@@ -56,16 +57,6 @@ std::string failure_message(const std::exception& e) {
         vips_error_clear();
     }
     return one_line(e.what());
-}
-
-std::string lower_extension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    for (auto& c : ext) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return ext;
 }
 
 // The variant of `normalised` for `width` is written only while it resolves, linked folders
@@ -279,7 +270,7 @@ vips::VImage decode(const Header& header, const fs::path& source, int width, int
     if (header.jpeg) {
         if (const int shrink = jpeg_shrink(header, width, height); shrink > 1) {
             // A descriptor of its own: the header's source keeps its own read position.
-            const Descriptor fd = open_picture(source);
+            const UniqueFd fd = open_picture(source);
             image = vips::VImage::jpegload_source(vips::VSource::new_from_descriptor(fd.get()),
                                                   load_options()->set("shrink", shrink));
         }
@@ -321,7 +312,7 @@ using Encoded = std::unique_ptr<void, decltype(&g_free)>;
 // large PNG is megabytes, and a copy of it costs more than writing it.
 Encoded encode(const vips::VImage& image, const fs::path& destination, int quality,
                std::size_t& size) {
-    const std::string ext = lower_extension(destination);
+    const std::string ext = ascii_lower(destination.extension().string());
     auto* options = vips::VImage::option()->set("strip", true);
     if (ext == ".jpg" || ext == ".jpeg") {
         options->set("Q", quality)->set("optimize_coding", true);
@@ -776,7 +767,7 @@ std::string webp_variant_path(int width, std::string_view normalised) {
 }
 
 bool has_webp_twin(std::string_view normalised) {
-    const std::string ext = lower_extension(fs::path(std::string(normalised)));
+    const std::string ext = ascii_lower(fs::path(std::string(normalised)).extension().string());
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
@@ -827,7 +818,7 @@ Variants make_variants(std::string_view rel_img_path, const fs::path& work_dir,
     VariantMap& variants = result.map;
     std::vector<Job> stale;
     try {
-        const Descriptor fd = open_picture(source);
+        const UniqueFd fd = open_picture(source);
         const Header header = read_header(fd.get());
         result.width = header.width;
         result.height = header.height;
