@@ -136,11 +136,14 @@ int Application::run() {
     loop_.on_termination([this] { exit_now(); });
     const std::string url =
         "http://127.0.0.1:" + std::to_string(port) + "/index.html?token=" + token_;
+    // Whatever becomes of the window (no display, a browser that fails to start), the address
+    // with its token is on the console right after the port.
+    print_open_address(url);
     redirect_file_ = redirect_file_path(port);
     if (!write_redirect_file(redirect_file_, url)) {
         redirect_file_.clear();
     }
-    open_window({url, redirect_file_});
+    open_window({url, redirect_file_, /*printed=*/true});
 
     loop_.run();
     return 0;

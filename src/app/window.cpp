@@ -31,8 +31,10 @@ bool is_set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
-void print_address(const std::string& url) {
-    folio::console_line("Open this address in a browser: " + url);
+void print_address(const WindowAddress& address) {
+    if (!address.printed) {
+        print_open_address(address.url);
+    }
 }
 
 // Our own profile keeps the app window apart from the user's browsing and lets the window open
@@ -83,6 +85,10 @@ bool private_folder(const std::filesystem::path& folder, std::string& problem) {
 
 } // namespace
 
+void print_open_address(const std::string& url) {
+    folio::console_line("Open this address in a browser: " + url);
+}
+
 std::filesystem::path redirect_file_path(int port) {
     return redirect_folder() / ("open-" + std::to_string(port) + ".html");
 }
@@ -130,14 +136,14 @@ std::string file_url(const std::filesystem::path& path) {
 WindowKind open_window(const WindowAddress& address) {
     if (const char* no_browser = std::getenv("FOLIO_NO_BROWSER");
         no_browser != nullptr && std::string_view{no_browser} == "1") {
-        print_address(address.url);
+        print_address(address);
         return WindowKind::none;
     }
     // A browser started without a display dies at once and xdg-open may fall back to a text
     // browser with no terminal: the printed address is all that can help there. Without the
     // redirect file the address would have to go on a command line: printed it stays private.
     if ((!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) || address.redirect.empty()) {
-        print_address(address.url);
+        print_address(address);
         return WindowKind::none;
     }
     const std::string start = file_url(address.redirect);
@@ -154,7 +160,7 @@ WindowKind open_window(const WindowAddress& address) {
     if (opened.started && opened.exit_code.value_or(0) == 0) {
         return WindowKind::default_browser;
     }
-    print_address(address.url);
+    print_address(address);
     return WindowKind::none;
 }
 

@@ -15,6 +15,9 @@ enum class WindowKind { app_window, default_browser, none };
 struct WindowAddress {
     std::string url;
     std::filesystem::path redirect; // empty when no redirect file could be written
+    // True when the address was printed already (the program prints its own at every start):
+    // a window that cannot be opened then prints nothing more.
+    bool printed = false;
 };
 
 // Where the redirect file of the instance serving on `port` lives: open-PORT.html in the folder
@@ -35,6 +38,9 @@ bool write_redirect_file(const std::filesystem::path& path, const std::string& u
 // set) or without a redirect file, opens nothing and prints that line. Never blocks on the
 // browser: xdg-open is given a few seconds to report a failure, then left running.
 WindowKind open_window(const WindowAddress& address);
+
+// Prints "Open this address in a browser: URL", the line a person (or a script) starts from.
+void print_open_address(const std::string& url);
 
 // The file:// URL of an absolute path, its bytes percent-encoded where a URL path needs it.
 std::string file_url(const std::filesystem::path& path);

@@ -96,6 +96,23 @@ TEST_F(WindowServer, TheTokenNeverGoesOnACommandLineAndTheStartPageGoesWithThePr
     EXPECT_FALSE(fs::exists(start_page()));
 }
 
+// Whether or not a window opens, the tokened address stands on the line after the port, once.
+TEST_F(WindowServer, TheAddressIsPrintedRightAfterThePortOnEveryStart) {
+    for (const bool window_opens : {true, false}) {
+        SCOPED_TRACE(window_opens ? "a window opens" : "no window opens");
+        fs::remove_all(dir.path() / "fakes");
+        start_with_path(window_opens ? fake("chromium", 0) : fake("xdg-open", 3));
+        arguments_of(window_opens ? "chromium" : "xdg-open");
+        std::this_thread::sleep_for(200ms);
+        const std::string output = folio->output();
+        const std::string lines = "Using port: " + std::to_string(port) +
+                                  "\nOpen this address in a browser: " + url() + "\n";
+        EXPECT_NE(output.find(lines), std::string::npos) << output;
+        EXPECT_EQ(output.find("Open this address"), output.rfind("Open this address")) << output;
+        folio.reset();
+    }
+}
+
 TEST_F(WindowServer, PrintsTheAddressAndKeepsServingWhenNoBrowserOpens) {
     start_with_path(fake("xdg-open", 3));
     EXPECT_TRUE(folio->wait_for_line("Open this address in a browser: " + url()))
