@@ -10,7 +10,6 @@
 #include "app/dialogs.hpp"
 #include "app/instance.hpp"
 #include "app/port.hpp"
-#include "app/process.hpp"
 #include "app/window.hpp"
 #include "common/console.hpp"
 
@@ -55,13 +54,12 @@ int listen_on_free_port(Server& server) {
 
 Application::Application(std::filesystem::path app_root, std::string token)
     : app_root_(std::move(app_root)), web_folder_(app_root_ / "web"), token_(std::move(token)),
-      // preview.css goes to the user's cache when the editor's folder is read-only (installed).
-      stylesheets_(web_folder_, user_cache_folder() / "folio"), store_(stylesheets_.observers()),
+      store_(store_observers()),
       server_(loop_,
               ServerOptions{
                   .token = token_,
                   .web_folder = web_folder_,
-                  .preview_css = [this] { return stylesheets_.preview_css_path(); },
+                  .preview_css = [this] { return stylesheets_.preview_css(); },
                   .project_root = [this] { return store_.work_dir(); },
                   .on_message =
                       [this](std::string_view message, Reply reply) {
@@ -158,6 +156,20 @@ void Application::exit_now() {
     }
     std::fflush(stdout);
     std::_Exit(0);
+}
+
+project::StoreObservers Application::store_observers() {
+    project::StoreObservers observers = stylesheets_.observers();
+    observers.changed = [this, preview = std::move(observers.changed)](std::uint64_t revision,
+                                                                       const Json& document) {
+        preview(revision, document);
+        // Every page, this one's included, learns of the change: a page that did not make it
+        // fetches the document again, and any page whose look changed fetches /preview.css.
+        const Look look = Look::of(document);
+        notify_all("on_project_changed",
+                   {{"revision", revision}, {"theme", look.theme}, {"font", look.font}});
+    };
+    return observers;
 }
 
 void Application::notify_all(std::string_view method, const Json& record) {

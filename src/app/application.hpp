@@ -39,6 +39,9 @@ class Application {
     // flight arrive; taking the project lock lets a save of an AI edit in progress finish whole.
     [[noreturn]] void exit_now();
 
+    // The stylesheets' observers, and `on_project_changed` to every page after each change.
+    project::StoreObservers store_observers();
+
     // Sends a notification with one record to every connected page. Any thread.
     void notify_all(std::string_view method, const Json& record);
 

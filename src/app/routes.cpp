@@ -135,15 +135,14 @@ Answer serve_editor_file(std::string_view path, const std::filesystem::path& web
     return file_answer(std::move(*opened), *file, range, policy);
 }
 
-Answer serve_preview_css(const std::filesystem::path& preview,
-                         const std::filesystem::path& web_folder,
+Answer serve_preview_css(const std::string& css, const std::filesystem::path& web_folder,
                          std::optional<std::string_view> range, int port) {
-    // The program chose this path itself, so links in it are followed.
-    auto opened = preview.empty() ? std::nullopt : open_served_file(preview, true);
-    if (!opened) {
+    if (css.empty()) {
         return serve_editor_file("/preview.css", web_folder, range, port);
     }
-    return file_answer(std::move(*opened), preview, range, editor_policy(port));
+    Answer answer = text_answer(200, css, editor_policy(port));
+    answer.headers.back() = {"Content-Type", "text/css; charset=utf-8"};
+    return answer;
 }
 
 Answer answer_request(const RouteRequest& request, const ServerOptions& options, int port) {
@@ -173,8 +172,7 @@ Answer answer_request(const RouteRequest& request, const ServerOptions& options,
                                        request.range, port);
         }
         if (path == "/preview.css") {
-            return serve_preview_css(options.preview_css ? options.preview_css()
-                                                         : std::filesystem::path(),
+            return serve_preview_css(options.preview_css ? options.preview_css() : std::string(),
                                      options.web_folder, request.range, port);
         }
         return serve_editor_file(path, options.web_folder, request.range, port);

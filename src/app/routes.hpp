@@ -84,9 +84,8 @@ Answer serve_project_asset(std::string_view encoded_path, const std::filesystem:
 Answer serve_editor_file(std::string_view path, const std::filesystem::path& web_folder,
                          std::optional<std::string_view> range, int port);
 
-// /preview.css: the file at `preview` when it is a regular file, else the editor's own.
-Answer serve_preview_css(const std::filesystem::path& preview,
-                         const std::filesystem::path& web_folder,
+// /preview.css: `css` when it is not empty, else the editor's own file.
+Answer serve_preview_css(const std::string& css, const std::filesystem::path& web_folder,
                          std::optional<std::string_view> range, int port);
 
 // The answer to a request that is not a WebSocket upgrade: the access check (which also hands

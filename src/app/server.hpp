@@ -16,8 +16,9 @@ namespace folio::app {
 struct ServerOptions {
     std::string token;                // the access token every request must carry
     std::filesystem::path web_folder; // the editor's static files
-    // Where the current preview.css is; empty to serve the one in web_folder.
-    std::function<std::filesystem::path()> preview_css;
+    // The text of /preview.css, the open project's stylesheet; empty to serve the file of that
+    // name in web_folder.
+    std::function<std::string()> preview_css;
     // The open project folder behind /project_assets/; empty while none is open.
     std::function<std::filesystem::path()> project_root;
     // One text message from a page; the answer to send back now, if any. `reply` sends an answer

@@ -1,9 +1,9 @@
 #include "app/stylesheet_refresh.hpp"
 
 #include <exception>
-#include <string>
 #include <string_view>
 
+#include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "theme/stylesheet.hpp"
 
@@ -13,8 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using project::Json;
 
-// The text of a stylesheet setting: a non-text theme matches no theme (so "Dark"); a non-text
-// font is taken as its JSON text (which the stylesheet writer then judges).
 std::string text_field(const Json& data, const char* key, std::string_view fallback) {
     if (!data.is_object()) {
         return std::string(fallback);
@@ -28,8 +26,15 @@ std::string text_field(const Json& data, const char* key, std::string_view fallb
 
 } // namespace
 
-StylesheetRefresh::StylesheetRefresh(fs::path web_folder, fs::path fallback_folder)
-    : web_folder_(std::move(web_folder)), fallback_folder_(std::move(fallback_folder)) {}
+Look Look::of(const Json& document) {
+    // A theme that is not a text matches no theme, and so is "Dark"; the stylesheet writer
+    // judges a font.
+    return {text_field(document, "theme", "Dark"),
+            text_field(document, "font", theme::DEFAULT_FONT)};
+}
+
+StylesheetRefresh::StylesheetRefresh()
+    : preview_css_(theme::build_stylesheet("Dark", theme::DEFAULT_FONT)) {}
 
 project::StoreObservers StylesheetRefresh::observers() {
     return {
@@ -40,29 +45,35 @@ project::StoreObservers StylesheetRefresh::observers() {
                 try {
                     write(folder, document);
                 } catch (const std::exception& e) {
-                    // projekt.json holds the document, so the save stands; only the look lags
-                    // behind.
+                    // projekt.json holds the document, so the save stands; only the published
+                    // look lags behind.
                     console_line(std::string("[ERROR] The project was saved, but its stylesheet "
                                              "was not refreshed: ") +
                                  e.what());
                 }
             },
+        .changed =
+            [this](std::uint64_t, const Json&) {
+                std::lock_guard lock(mutex_);
+                preview_css_ = pending_css_;
+            },
     };
 }
 
 void StylesheetRefresh::write(const fs::path& folder, const Json& document) {
-    theme::generate_css_file(folder, text_field(document, "theme", "Dark"),
-                             text_field(document, "font", theme::DEFAULT_FONT));
-    fs::path written = theme::copy_preview_css(folder / "style.css", web_folder_, fallback_folder_);
-    if (!written.empty()) {
+    const Look look = Look::of(document);
+    std::string css = theme::build_stylesheet(look.theme, look.font);
+    {
+        // The preview takes it once the document it belongs to is the one in memory.
         std::lock_guard lock(mutex_);
-        preview_path_ = std::move(written);
+        pending_css_ = css;
     }
+    write_file_atomic(folder / "style.css", css);
 }
 
-fs::path StylesheetRefresh::preview_css_path() const {
+std::string StylesheetRefresh::preview_css() const {
     std::lock_guard lock(mutex_);
-    return preview_path_;
+    return preview_css_;
 }
 
 } // namespace folio::app

@@ -1,38 +1,47 @@
-// The project's stylesheets kept in step with its document: style.css in the project folder and
-// the editor's copy of it, preview.css, which the server hands to the preview.
+// The project's look kept in step with its document: style.css in the project folder, and the
+// stylesheet of the editor's preview, which the server hands out from memory as /preview.css.
+// Each running program, and so each person on a machine, previews its own open project.
 #pragma once
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "project/document.hpp"
 #include "project/store.hpp"
 
 namespace folio::app {
 
+// The theme and font of a document as the stylesheet takes them: a missing theme is "Dark", a
+// missing font the default font, and a value that is not a text its JSON text.
+struct Look {
+    std::string theme;
+    std::string font;
+
+    static Look of(const project::Json& document);
+};
+
 class StylesheetRefresh {
   public:
-    // preview.css goes into `web_folder` (the editor's files), else, when that folder does not
-    // take it (an installed, read-only copy), into `fallback_folder`.
-    StylesheetRefresh(std::filesystem::path web_folder, std::filesystem::path fallback_folder);
+    // Until a folder opens, the preview has the default look.
+    StylesheetRefresh();
 
-    // The store's observers: the stylesheets are written when a folder opens (a failure fails the
-    // open) and after every save (a failure is printed; the save stands).
+    // The store's observers: style.css is written when a folder opens (a failure fails the open)
+    // and after every save (a failure is printed; the save stands); the preview's stylesheet
+    // follows every change of the document in memory.
     project::StoreObservers observers();
 
-    // Writes style.css for the theme and font of `document` into `folder` and copies it to
-    // preview.css. Throws when style.css cannot be written; a preview.css that cannot be written
-    // leaves the previous one.
+    // Writes style.css for the look of `document` into `folder`. Throws when it cannot.
     void write(const std::filesystem::path& folder, const project::Json& document);
 
-    // Where the last preview.css was written; empty before the first. Any thread.
-    std::filesystem::path preview_css_path() const;
+    // The preview's stylesheet: style.css's text for the document in memory. Any thread.
+    std::string preview_css() const;
 
   private:
-    std::filesystem::path web_folder_;
-    std::filesystem::path fallback_folder_;
     mutable std::mutex mutex_;
-    std::filesystem::path preview_path_;
+    std::string preview_css_;
+    // The stylesheet of the document being opened or saved, until it is the one in memory.
+    std::string pending_css_;
 };
 
 } // namespace folio::app

@@ -44,6 +44,7 @@ void Store::open_folder(const fs::path& chosen) {
     set_aside_pending_ = !load_error_.empty();
     ++revision_;
     ++openings_;
+    tell_changed();
 }
 
 Json Store::get_project_data() {
@@ -105,14 +106,26 @@ void Store::write_document(const Json& document) {
 void Store::after_save() {
     normalise_saved(state_.data);
     ++revision_;
-    if (!observers_.saved)
+    if (observers_.saved) {
+        try {
+            observers_.saved(state_.work_dir, state_.data);
+        } catch (const std::exception& e) {
+            // projekt.json holds the document, so the save stands.
+            console_line(std::string("[ERROR] The project was saved, but what follows a save "
+                                     "failed: ") +
+                         e.what());
+        }
+    }
+    tell_changed();
+}
+
+void Store::tell_changed() {
+    if (!observers_.changed)
         return;
     try {
-        observers_.saved(state_.work_dir, state_.data);
+        observers_.changed(revision_, state_.data);
     } catch (const std::exception& e) {
-        // projekt.json holds the document, so the save stands.
-        console_line(std::string("[ERROR] The project was saved, but what follows a save "
-                                 "failed: ") +
+        console_line(std::string("[ERROR] The project changed, but telling of it failed: ") +
                      e.what());
     }
 }

@@ -29,6 +29,10 @@ struct StoreObservers {
     // merge): projekt.json and the document in memory are the new ones. The save stands whatever
     // happens here, so this reports its own failures; an exception it lets out is printed.
     std::function<void(const std::filesystem::path& folder, const Json& document)> saved;
+    // The document in memory is another one, whoever changed it (an open, or any save above),
+    // and `revision` is its new number; called after `opening` or `saved`. Reports its own
+    // failures, like `saved`.
+    std::function<void(std::uint64_t revision, const Json& document)> changed;
 };
 
 class DocumentEdit;
@@ -130,9 +134,14 @@ class Store {
     void write_document(const Json& document);
 
     // The steps after the document in memory became the one just written: normalises it,
-    // raises the revision and tells the `saved` observer (an exception from it is printed).
+    // raises the revision and tells the `saved` and `changed` observers (an exception from
+    // either is printed).
     // REQUIRES: the project lock is held.
     void after_save();
+
+    // Tells the `changed` observer of the document now in memory; an exception from it is
+    // printed. REQUIRES: the project lock is held.
+    void tell_changed();
 
     // Prints the line that says ai_settings is dropped from a saved document.
     static void print_ai_settings_removed();

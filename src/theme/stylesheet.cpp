@@ -70,18 +70,6 @@ std::string fill_template(std::string_view text, const Theme& theme, std::string
     return out;
 }
 
-// Writes `content` to `folder/preview.css`; false when that fails for any reason.
-bool try_write_preview(const std::filesystem::path& folder, std::string_view content) {
-    if (folder.empty())
-        return false; // an empty path would mean the current directory
-    try {
-        write_file_atomic(folder / "preview.css", content);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 } // namespace
 
 bool is_safe_font_family(std::string_view font_family) {
@@ -154,28 +142,6 @@ void generate_css_file(const std::filesystem::path& folder, std::string_view the
 
 void generate_js_file(const std::filesystem::path& folder) {
     write_file_atomic(folder / "lightbox.js", LIGHTBOX_JS);
-}
-
-std::filesystem::path copy_preview_css(const std::filesystem::path& style_css,
-                                       const std::filesystem::path& web_folder,
-                                       const std::filesystem::path& fallback_folder) {
-    // Failures here are silent by design: the preview keeps its previous stylesheet, and the
-    // save that triggered the refresh has already succeeded.
-    std::string content;
-    try {
-        content = read_file(style_css);
-    } catch (const std::exception&) {
-        return {};
-    }
-    if (try_write_preview(web_folder, content))
-        return web_folder / "preview.css";
-    if (fallback_folder.empty())
-        return {};
-    std::error_code ignored;
-    std::filesystem::create_directories(fallback_folder, ignored);
-    if (try_write_preview(fallback_folder, content))
-        return fallback_folder / "preview.css";
-    return {};
 }
 
 } // namespace folio::theme

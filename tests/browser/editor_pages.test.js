@@ -154,6 +154,26 @@ test("site settings and projects; a theme change shows in the previews", async (
   assert.deepEqual(run.problems, []);
 });
 
+test("a change made in another window reaches this one, look and content", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  await addBlock(page, "Szövegdoboz");
+  const background = () => preview(page, 0).evaluate((host) => getComputedStyle(host).backgroundColor);
+  assert.equal(await background(), "rgb(34, 34, 34)");
+
+  const other = (await openEditor(run.context, run.folio)).page;
+  await blockCard(other, 0).waitFor();
+  await other.getByRole("button", { name: "Webhely beállításai" }).click();
+  await inspector(other).getByLabel("Téma").selectOption({ label: "Világos" });
+  await addBlock(other, "Gomb");
+  await untilSaved(sandbox, (d) => d.theme === "Light" && d.pages.index.length === 2, "the other window's changes");
+
+  // Nothing was done in the first window: it follows by itself.
+  await until(async () => (await background()) === "rgb(244, 244, 244)", "the light look in the first window");
+  await until(async () => (await page.locator("#main .block-card").count()) === 2, "the other window's block");
+  assert.deepEqual(run.problems, []);
+});
+
 test("undo and redo step through whole-document states and save each", async () => {
   run = await startWithProject(browser);
   const { page, sandbox } = run;

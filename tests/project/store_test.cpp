@@ -96,6 +96,13 @@ class StoreTest : public testing::Test {
         Json document;
     };
     std::vector<Told> told;
+    // Each change told, with how many of `told` came before it.
+    struct Change {
+        std::uint64_t revision;
+        Json document;
+        std::size_t after;
+    };
+    std::vector<Change> changes;
     bool refuse_open = false;
     bool fail_after_save = false;
 
@@ -113,6 +120,10 @@ class StoreTest : public testing::Test {
                 told.push_back({"saved", folder, document});
                 if (fail_after_save)
                     throw std::runtime_error("what follows the save cannot follow");
+            },
+        .changed =
+            [this](std::uint64_t revision, const Json& document) {
+                changes.push_back({revision, document, told.size()});
             },
     }};
     test::ReadOnlyMounts read_only;
@@ -474,6 +485,7 @@ TEST_F(StoreTest, FailedOpenChangesNothing) {
     const auto revision = store.revision();
     const auto openings = store.openings();
     const std::string error = store.load_error();
+    const std::size_t changes_before = changes.size();
 
     auto other = [&](const char* name) {
         const fs::path folder = root / name;
@@ -513,6 +525,7 @@ TEST_F(StoreTest, FailedOpenChangesNothing) {
         EXPECT_EQ(store.revision(), revision);
         EXPECT_EQ(store.openings(), openings);
         EXPECT_EQ(store.load_error(), error);
+        EXPECT_EQ(changes.size(), changes_before);
     }
     refuse_open = false;
     // The file that failed to load is still moved aside before the next write.
@@ -547,6 +560,15 @@ TEST_F(StoreTest, TheObserversHearOfEachOpenAndEachSave) {
     EXPECT_EQ(told[2].document, document());
     for (const auto& each : told)
         EXPECT_EQ(each.folder, project());
+
+    // Each change follows what it changed, with the revision the store then gives.
+    ASSERT_EQ(changes.size(), 3u);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(changes[i].after, i + 1);
+        EXPECT_EQ(changes[i].document, told[i].document);
+    }
+    EXPECT_EQ(changes[1].revision, changes[0].revision + 1);
+    EXPECT_EQ(changes[2].revision, store.revision());
 }
 
 // projekt.json holds the document once it is written: what follows a save cannot undo it, and

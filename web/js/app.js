@@ -7,6 +7,7 @@ import {
   failedConnectionAttempts,
   onConnect,
   onConnectionState,
+  onNotification,
   retryConnection,
   stopRetrying,
 } from "./bridge.js";
@@ -197,6 +198,18 @@ function renderLoadError() {
 
 // ---- document events --------------------------------------------------------------------------
 
+// Every change of the document, wherever it was made: the preview's look follows its theme and
+// font, and the document itself is fetched when another page or the back end changed it.
+let shownLook = null;
+onNotification("on_project_changed", (change) => {
+  const look = `${change?.theme}\u0000${change?.font}`;
+  if (look !== shownLook) {
+    shownLook = look;
+    reloadStyles().catch(() => {});
+  }
+  project.noticeRevision(change?.revision ?? 0);
+});
+
 project.subscribe((reason, detail) => {
   if (reason === "status") {
     renderSaveState();
@@ -207,10 +220,6 @@ project.subscribe((reason, detail) => {
     if (ui.connection.dataset.state === "open") {
       notifyError(detail.error);
     }
-    return;
-  }
-  if (reason === "styles") {
-    reloadStyles().catch(notifyError);
     return;
   }
   if (reason === "load") {

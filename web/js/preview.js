@@ -76,14 +76,16 @@ export function mapDocumentSelectors(css) {
   });
 }
 
-// Loads the site's stylesheet as the back end last wrote it (after every open and save).
+// Loads the open project's stylesheet as the back end holds it. Of overlapping loads the last
+// asked for wins, whichever answer comes first.
 export async function reloadStyles() {
-  stylesVersion += 1;
-  const response = await fetch(`preview.css?v=${Date.now()}-${stylesVersion}`, { cache: "no-store" });
-  if (!response.ok) {
+  const version = ++stylesVersion;
+  const response = await fetch(`preview.css?v=${Date.now()}-${version}`, { cache: "no-store" });
+  const css = response.ok ? await response.text() : null;
+  if (css === null || version !== stylesVersion) {
     return false;
   }
-  siteSheet.replaceSync(mapDocumentSelectors(await response.text()));
+  siteSheet.replaceSync(mapDocumentSelectors(css));
   return true;
 }
 

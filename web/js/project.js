@@ -270,8 +270,6 @@ export function scheduleSave(ms = SAVE_DELAY_MS) {
   }, ms);
 }
 
-const styleOf = (doc) => `${doc?.theme}\u0000${doc?.font}`;
-
 // Saves the page's copy until the back end holds it; resolves when nothing is left to save.
 // A conflict re-applies the unsaved edits to the back end's newer document and saves again.
 export function save() {
@@ -302,14 +300,10 @@ async function saveUntilClean() {
     while (isDirty()) {
       setStatus("saving");
       const sent = state.doc;
-      const styleBefore = styleOf(state.base);
       const answer = await call("save_project_revision", sent, state.revision);
       if (answer && answer.success) {
         state.base = sent;
         state.revision = answer.revision;
-        if (styleOf(sent) !== styleBefore) {
-          emit("styles");
-        }
       } else if (answer && answer.conflict) {
         rebase(received(answer.document), answer.revision);
         if (!deepEqual(history[historyIndex], state.doc)) {
@@ -321,6 +315,38 @@ async function saveUntilClean() {
       }
     }
   } while (saveAgain);
+}
+
+// ---- changes made elsewhere ------------------------------------------------------------------
+// The back end tells every page of every change of its document with its new revision. This
+// page learns of its own saves from their answers; any other change (an AI edit, a page
+// operation, another page's save, another folder opened) is fetched once no save of this page
+// is under way, and taken with the unsaved edits kept on top.
+const CATCH_UP_MS = 100;
+let noticedRevision = 0;
+let catchUpTimer = null;
+
+export function noticeRevision(revision) {
+  noticedRevision = revision;
+  clearTimeout(catchUpTimer);
+  catchUpTimer = setTimeout(catchUp, CATCH_UP_MS);
+}
+
+async function catchUp() {
+  catchUpTimer = null;
+  if (noticedRevision <= state.revision) {
+    return;
+  }
+  if (saving) {
+    const again = () => noticeRevision(noticedRevision);
+    saving.then(again, again);
+    return;
+  }
+  try {
+    takeState(await call("get_project_state"));
+  } catch {
+    // The connection's state is shown apart; a reconnection takes the state anew.
+  }
 }
 
 // Runs an operation that changes the document in the back end: the page's edits are saved

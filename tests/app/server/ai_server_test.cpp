@@ -39,10 +39,9 @@ class AiServer : public ServerTest {
 
     // The params of the next on_ai_finished notification.
     json finished(WsClient& ws) {
-        const auto note = ws.next_notification(20s);
+        const auto note = ws.next_notification("on_ai_finished", 20s);
         if (!note)
             throw std::runtime_error("no notification came:\n" + folio->output());
-        EXPECT_EQ((*note)["method"], "on_ai_finished");
         return (*note)["params"];
     }
 
@@ -102,7 +101,7 @@ TEST_F(AiServer, NothingStartsBeforeAFolderIsOpen) {
     auto ws = connect();
     EXPECT_EQ(ws->result("ask_ai_to_edit", {"edit", "ollama", "phi3", ""}),
               json::parse(R"({"status": "error", "message": "No project folder is open"})"));
-    EXPECT_FALSE(ws->next_notification(300ms));
+    EXPECT_FALSE(ws->next_notification("on_ai_finished", 300ms));
     EXPECT_TRUE(provider.requests().empty());
 }
 

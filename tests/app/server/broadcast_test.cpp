@@ -21,7 +21,7 @@ TEST(Broadcast, NotificationsFromAnotherThreadReachEveryPage) {
         app::ServerOptions{
             .token = "secret",
             .web_folder = dir.path(),
-            .preview_css = [] { return std::filesystem::path(); },
+            .preview_css = [] { return std::string(); },
             .project_root = [] { return std::filesystem::path(); },
             .on_message = [](std::string_view,
                              auto) { return std::optional<std::string>("\"answer\""); },

@@ -73,6 +73,9 @@ TEST_F(GenerationServer, TheRunAnswersWhenItEndsWhileTheEditorKeepsAnswering) {
             answer = std::move(message);
             break;
         }
+        if (message["method"] == "on_project_changed") {
+            continue; // the other page's save
+        }
         ASSERT_EQ(message["method"], "on_generate_progress") << message;
         progress.push_back(message["params"][0]);
     }
@@ -136,7 +139,7 @@ TEST_F(GenerationServer, ClosingTheWindowDuringARunLetsItFinish) {
     fill_project(12);
     send_generate(*ws, 901);
     // The first progress shows that the run is under way.
-    const auto first = ws->next_notification(std::chrono::seconds(60));
+    const auto first = ws->next_notification("on_generate_progress", std::chrono::seconds(60));
     ASSERT_TRUE(first) << folio->output();
     ws->call("signal_window_close");
     ws->close();

@@ -1,5 +1,6 @@
 #include "ws_client.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -226,6 +227,19 @@ std::optional<nlohmann::json> WsClient::next_notification(std::chrono::milliseco
     auto first = std::move(notifications_.front());
     notifications_.erase(notifications_.begin());
     return first;
+}
+
+std::optional<nlohmann::json> WsClient::next_notification(std::string_view method,
+                                                          std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto note = next_notification(std::max(left, std::chrono::milliseconds(0)));
+        if (!note || (*note)["method"] == method) {
+            return note;
+        }
+    }
 }
 
 bool WsClient::wait_closed(std::chrono::milliseconds timeout) {

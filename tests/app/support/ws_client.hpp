@@ -65,6 +65,11 @@ class WsClient {
     // The next notification (a message without id).
     std::optional<nlohmann::json> next_notification(std::chrono::milliseconds timeout);
 
+    // The next notification of `method`, any other passed over; nothing when none came within
+    // `timeout`.
+    std::optional<nlohmann::json> next_notification(std::string_view method,
+                                                    std::chrono::milliseconds timeout);
+
     // True when the server closes the connection within `timeout`.
     bool wait_closed(std::chrono::milliseconds timeout);
 

@@ -79,7 +79,7 @@ class Routes : public ::testing::Test {
     test::TempDir dir;
     fs::path web;
     fs::path project;
-    fs::path preview;
+    std::string preview; // the open project's stylesheet
     bool project_open = true;
     ServerOptions options;
     std::deque<std::string> owned_targets;
@@ -98,9 +98,10 @@ TEST_F(Routes, EditorFilesProjectFilesAndThePreviewStylesheet) {
     EXPECT_EQ(body_of(photo), "JPEG DATA");
 
     EXPECT_EQ(body_of(get("/preview.css")), "/* the editor's own */");
-    preview = dir / "cache" / "preview.css";
-    write(preview, "/* the project's */");
-    EXPECT_EQ(body_of(get("/preview.css")), "/* the project's */");
+    preview = "/* the project's */";
+    const auto css = get("/preview.css");
+    EXPECT_EQ(body_of(css), "/* the project's */");
+    EXPECT_EQ(css.header("Content-Type"), "text/css; charset=utf-8");
 }
 
 TEST_F(Routes, NotFound) {
@@ -137,8 +138,6 @@ TEST_F(Routes, NotFound) {
 TEST_F(Routes, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(get("/project_assets/pipe.jpg").status, 404);
     EXPECT_EQ(get("/pipe.js").status, 404);
-    preview = project / "pipe.jpg";
-    EXPECT_EQ(body_of(get("/preview.css")), "/* the editor's own */");
 }
 
 TEST(OpenServedFile, OnlyRegularFilesAndNoLinkWhereNoneWasResolved) {

@@ -1,5 +1,5 @@
-// The stylesheets written beside the project document: style.css in the project folder and the
-// editor's preview.css, when a folder opens and after every save.
+// The stylesheets that follow the project document: style.css in the project folder, written
+// when a folder opens and after every save, and the preview's, kept in memory.
 #include "app/stylesheet_refresh.hpp"
 
 #include <cerrno>
@@ -25,8 +25,6 @@ using testing::HasSubstr;
 
 class StylesheetRefreshTest : public testing::Test {
   protected:
-    StylesheetRefreshTest() { fs::create_directories(root / "web"); }
-
     // A project folder, made when missing, holding `file` as its projekt.json (none when empty).
     fs::path project(const char* name = "project", const std::string& file = "") {
         fs::create_directories(root / name);
@@ -37,19 +35,19 @@ class StylesheetRefreshTest : public testing::Test {
 
     test::TempDir root_dir;
     const fs::path& root = root_dir.path();
-    StylesheetRefresh refresh{root / "web", root / "fallback"};
+    StylesheetRefresh refresh;
     project::Store store{refresh.observers()};
     test::ReadOnlyMounts read_only;
 };
 
 TEST_F(StylesheetRefreshTest, OpeningAFolderWritesItsStylesheetAndThePreview) {
-    EXPECT_TRUE(refresh.preview_css_path().empty());
-    store.open_folder(project());
-    std::string css = read_file(root / "project/style.css");
-    EXPECT_THAT(css, HasSubstr("font-family: 'Segoe UI', sans-serif;"));
-    EXPECT_THAT(css, HasSubstr("background: #222222;"));
-    EXPECT_EQ(read_file(root / "web/preview.css"), css);
-    EXPECT_EQ(refresh.preview_css_path(), root / "web/preview.css");
+    const std::string before = refresh.preview_css();
+    EXPECT_THAT(before, HasSubstr("background: #222222;"));
+    store.open_folder(project("light", R"({"theme": "Light", "font": "Georgia"})"));
+    std::string css = read_file(root / "light/style.css");
+    EXPECT_THAT(css, HasSubstr("Georgia"));
+    EXPECT_THAT(css, HasSubstr("background: #f4f4f4;"));
+    EXPECT_EQ(refresh.preview_css(), css);
 }
 
 TEST_F(StylesheetRefreshTest, EachOpenAndEachSaveWriteTheDocumentsLook) {
@@ -63,13 +61,14 @@ TEST_F(StylesheetRefreshTest, EachOpenAndEachSaveWriteTheDocumentsLook) {
     const std::string css = read_file(root / "second/style.css");
     EXPECT_THAT(css, HasSubstr("background: #222222;"));
     EXPECT_THAT(css, HasSubstr("Georgia"));
-    EXPECT_EQ(read_file(refresh.preview_css_path()), css);
+    EXPECT_EQ(refresh.preview_css(), css);
 }
 
 TEST_F(StylesheetRefreshTest, NothingIsWrittenBeforeAFolderIsOpen) {
+    const std::string preview = refresh.preview_css();
     EXPECT_THROW(store.save_project_data(project::default_data()), std::runtime_error);
-    EXPECT_TRUE(fs::is_empty(root / "web"));
-    EXPECT_TRUE(refresh.preview_css_path().empty());
+    EXPECT_TRUE(fs::is_empty(root));
+    EXPECT_EQ(refresh.preview_css(), preview);
 }
 
 // The open fails whole: the project open before, its document and its preview stay.
@@ -77,8 +76,7 @@ TEST_F(StylesheetRefreshTest, AStylesheetThatCannotBeWrittenFailsTheOpen) {
     store.open_folder(project());
     const auto revision = store.revision();
     const Json before = store.get_project_data();
-    const fs::path preview = refresh.preview_css_path();
-    const std::string preview_text = read_file(preview);
+    const std::string preview = refresh.preview_css();
 
     const std::pair<const char*, std::function<fs::path()>> failures[] = {
         {"a folder named style.css",
@@ -104,8 +102,7 @@ TEST_F(StylesheetRefreshTest, AStylesheetThatCannotBeWrittenFailsTheOpen) {
         EXPECT_EQ(store.work_dir(), root / "project");
         EXPECT_EQ(store.get_project_data(), before);
         EXPECT_EQ(store.revision(), revision);
-        EXPECT_EQ(refresh.preview_css_path(), preview);
-        EXPECT_EQ(read_file(preview), preview_text);
+        EXPECT_EQ(refresh.preview_css(), preview);
     }
 }
 
@@ -117,6 +114,7 @@ TEST_F(StylesheetRefreshTest, AStylesheetThatCannotBeRefreshedDoesNotFailTheSave
     fs::create_directories(root / "project/style.css/inside");
     Json data = store.get_project_data();
     data["site_title"] = "Mentve";
+    data["theme"] = "Light";
     const auto revision = store.revision();
 
     testing::internal::CaptureStdout();
@@ -130,14 +128,8 @@ TEST_F(StylesheetRefreshTest, AStylesheetThatCannotBeRefreshedDoesNotFailTheSave
               "Mentve");
     EXPECT_EQ(store.get_project_data()["site_title"], "Mentve");
     EXPECT_EQ(store.revision(), revision + 1);
-}
-
-TEST_F(StylesheetRefreshTest, PreviewGoesToTheFallbackWhenTheWebFolderIsNotWritable) {
-    fs::remove_all(root / "web");
-    write_file_atomic(root / "web", "a file where the folder should be");
-    store.open_folder(project());
-    EXPECT_EQ(refresh.preview_css_path(), root / "fallback/preview.css");
-    EXPECT_EQ(read_file(root / "fallback/preview.css"), read_file(root / "project/style.css"));
+    // The preview shows the document in memory all the same.
+    EXPECT_THAT(refresh.preview_css(), HasSubstr("background: #f4f4f4;"));
 }
 
 } // namespace
