@@ -1,10 +1,10 @@
 // The centre: the current page's blocks as live previews, each with a toolbar (select, drag,
 // move, duplicate, delete), insertion points that open the block palette, and the photo grid's
-// editing hooks inside its preview.
+// editing view inside its preview (grid.js).
 import { call, isConnected } from "./bridge.js";
 import { clone, fill, h, iconButton } from "./dom.js";
-import { addGridImages, editGridImages, gridPath } from "./forms.js";
-import { busy, notify, notifyError } from "./notices.js";
+import { decoratePhotoGrid, forgetGrid, forgetGrids } from "./grid.js";
+import { busy, notifyError } from "./notices.js";
 import { renderPreview } from "./preview.js";
 import * as project from "./project.js";
 import { moved, sortable } from "./sortable.js";
@@ -18,8 +18,6 @@ let canvas;
 let column;
 let palette = null;
 const cards = new Map(); // block id -> { card, host, shown, wanted, timer, sequence }
-let gridFocus = null; // { id, index } of a grip to focus once its grid is drawn again
-const gridSelections = new Map(); // photo-grid block id -> { shown, indices } of selected cards
 let following = null; // { observer, stop } while a new block's card is kept in view
 
 export function mountCanvas(element) {
@@ -253,85 +251,6 @@ function insertionPoint(position, big = false) {
   return h("div", { class: big ? "insert-row big" : "insert-row" }, opener);
 }
 
-// ---- photo grid hooks -------------------------------------------------------------------------
-
-function wirePhotoGrid(id, root, record) {
-  const container = root.querySelector(".interactive-gallery-container");
-  if (!container) {
-    return;
-  }
-  // The selected cards survive the grid being drawn again (an alt text typed, the theme
-  // changed) as long as it shows the same pictures in the same order.
-  const shown = JSON.stringify((Array.isArray(record?.images) ? record.images : []).map(gridPath));
-  let kept = gridSelections.get(id);
-  if (!kept || kept.shown !== shown) {
-    kept = { shown, indices: new Set() };
-    gridSelections.set(id, kept);
-  }
-  const selected = kept.indices; // indices of the selected cards
-  const add = container.querySelector(".gallery-btn-add");
-  const remove = container.querySelector(".gallery-btn-delete");
-  const listElement = container.querySelector(".gallery-preview-list");
-  add?.setAttribute("aria-label", T.grid.addInPreview);
-  remove?.setAttribute("aria-label", T.grid.deleteSelected);
-  add?.addEventListener("click", () => addGridImages(id));
-  remove?.addEventListener("click", () => {
-    if (selected.size === 0) {
-      notify(T.grid.noneSelected);
-      return;
-    }
-    const gone = new Set(selected);
-    editGridImages(id, (list) => list.filter((_, i) => !gone.has(i)));
-  });
-  const cardsOf = () => [...container.querySelectorAll(".gallery-preview-card")];
-  for (const cardElement of cardsOf()) {
-    const index = Number(cardElement.dataset.idx);
-    cardElement.setAttribute("tabindex", "0");
-    cardElement.setAttribute("role", "checkbox");
-    cardElement.setAttribute("aria-checked", String(selected.has(index)));
-    cardElement.classList.toggle("is-selected", selected.has(index));
-    cardElement.setAttribute("aria-label", T.grid.selectCard(index + 1));
-    const toggle = () => {
-      if (selected.has(index)) {
-        selected.delete(index);
-      } else {
-        selected.add(index);
-      }
-      cardElement.classList.toggle("is-selected", selected.has(index));
-      cardElement.setAttribute("aria-checked", String(selected.has(index)));
-    };
-    cardElement.addEventListener("click", toggle);
-    cardElement.addEventListener("keydown", (event) => {
-      if ((event.key === " " || event.key === "Enter") && event.target === cardElement) {
-        event.preventDefault();
-        toggle();
-      }
-    });
-    const grip = cardElement.querySelector(".drag-handle");
-    grip?.setAttribute("tabindex", "0");
-    grip?.setAttribute("role", "button");
-    grip?.setAttribute("aria-label", T.grid.dragCard(index + 1));
-  }
-  if (listElement) {
-    sortable(listElement, {
-      items: cardsOf,
-      handle: ".drag-handle",
-      axis: "xy",
-      onMove: (from, to, how = {}) => {
-        const fromIndex = Number(cardsOf()[from].dataset.idx);
-        const toIndex = Number(cardsOf()[to].dataset.idx);
-        // The preview is drawn again; the grip of the moved card gets the focus back there.
-        gridFocus = how.keyboard ? { id, index: toIndex } : null;
-        editGridImages(id, (list) => moved(list, fromIndex, toIndex));
-      },
-    });
-  }
-  if (gridFocus?.id === id) {
-    container.querySelector(`.gallery-preview-card[data-idx="${gridFocus.index}"] .drag-handle`)?.focus();
-    gridFocus = null;
-  }
-}
-
 // ---- rendering --------------------------------------------------------------------------------
 
 function makeCard(id) {
@@ -390,7 +309,7 @@ async function renderNow(id, entry, record, key) {
       }
       entry.shown = key;
       if (record?.type === "photo_grid") {
-        wirePhotoGrid(id, root, record);
+        decoratePhotoGrid(id, root, record);
       }
     };
     await (slow && entry.shown === null ? busy(T.canvas.rendering, work) : work());
@@ -443,7 +362,7 @@ export function renderCanvas() {
     if (!seen.has(id)) {
       clearTimeout(entry.timer);
       cards.delete(id);
-      gridSelections.delete(id);
+      forgetGrid(id);
     }
   }
   if (ids.length === 0) {
@@ -502,6 +421,6 @@ export function resetCanvas() {
     clearTimeout(entry.timer);
   }
   cards.clear();
-  gridSelections.clear();
+  forgetGrids();
   column?.replaceChildren();
 }

@@ -9,18 +9,13 @@ import { call } from "./bridge.js";
 import DOMPurify from "./vendor/purify.es.mjs";
 
 const siteSheet = new CSSStyleSheet();
-// Editor-side additions inside every preview: selection marks on photo-grid cards, and the
-// site's lightbox kept shut (its script never runs here).
+// The editor's additions inside every preview (preview-editor.css): the photo grid's editing
+// view, and the site's lightbox kept shut.
 const editorSheet = new CSSStyleSheet();
-editorSheet.replaceSync(`
-  :host { display: block; }
-  .lightbox { display: none !important; }
-  .gallery-preview-card.is-selected { outline: 4px solid #4da3ff; outline-offset: -4px; opacity: 1 !important; }
-  .gallery-preview-card:focus-visible, .drag-handle:focus-visible { outline: 3px solid #ffbf47; outline-offset: 1px; }
-  .gallery-preview-card.is-drop-target { box-shadow: -6px 0 0 #4da3ff; }
-  .gallery-preview-card.is-dragging { opacity: 0.4 !important; }
-  .drag-handle { touch-action: none; }
-`);
+const editorSheetLoaded = fetch("preview-editor.css")
+  .then((response) => (response.ok ? response.text() : Promise.reject(new Error(`preview-editor.css: ${response.status}`))))
+  .then((css) => editorSheet.replaceSync(css))
+  .catch((error) => console.error("The previews' editor styles could not be loaded:", error));
 
 let stylesVersion = 0;
 // Inline handlers of the program's own markup. The sanitizer drops every handler, but Chromium
@@ -113,7 +108,7 @@ export function previewRoot(host) {
 
 // Renders the block record into the host; resolves with the shadow root.
 export async function renderPreview(host, record, id) {
-  const markup = await call("render_block_html", record, id);
+  const [markup] = await Promise.all([call("render_block_html", record, id), editorSheetLoaded]);
   const root = previewRoot(host);
   root.replaceChildren(sanitizedPreview(typeof markup === "string" ? markup : ""));
   for (const picture of root.querySelectorAll(`img[${HIDE_MARK}]`)) {

@@ -207,8 +207,9 @@ export const T = {
     remove: (n) => `${n}. kép eltávolítása`,
     selectCard: (n) => `${n}. kép kijelölése`,
     dragCard: (n) => `${n}. kép áthelyezése (húzd, vagy nyilakkal)`,
+    dragHandle: "Áthelyezés (húzd, vagy nyilakkal)",
     addInPreview: "Képek hozzáadása a galériához",
-    deleteSelected: "Kijelölt képek törlése",
+    deleteSelected: "Kijelöltek törlése",
     noneSelected: "Nincs kijelölt kép: kattints a képekre a kijelöléshez.",
   },
 
