@@ -208,6 +208,39 @@ test("undo and redo step through whole-document states and save each", async () 
   assert.deepEqual(run.problems, []);
 });
 
+test("the undo history outlives a reload, unless the document changed meanwhile", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  const undoButton = page.getByRole("button", { name: "Visszavonás" });
+  const id = await addBlock(page, "Szövegdoboz");
+  await inspector(page).getByLabel("Cím").fill("Bemutatkozás");
+  await untilSaved(sandbox, (d) => d.blocks_data[id]?.title === "Bemutatkozás", "the title");
+
+  await page.reload();
+  await preview(page, 0).getByText("Bemutatkozás").waitFor();
+  await until(async () => !(await undoButton.isDisabled()), "undo offered after the reload");
+  await undoButton.click();
+  await untilSaved(sandbox, (d) => d.blocks_data[id]?.title === "Új Szekció", "the title undone after the reload");
+  await preview(page, 0).getByText("Új Szekció").waitFor();
+  await undoButton.click();
+  await untilSaved(sandbox, (d) => d.pages.index.length === 0, "the block undone after the reload");
+  await page.getByRole("button", { name: "Újra" }).click();
+  await untilSaved(sandbox, (d) => d.pages.index.join() === id, "the block redone");
+  await page.locator("#save-state[data-state=saved]").waitFor();
+
+  // Someone else changes the document while the page is away: the reloaded page starts a fresh
+  // history, so an undo cannot put back a state that never held the other change.
+  const other = (await openEditor(run.context, run.folio)).page; // keeps the program running
+  await page.goto("about:blank");
+  await call(other, "add_new_page", "Máshonnan");
+  await page.goto(run.folio.url);
+  await page.locator("#sidebar .page-title", { hasText: "Máshonnan" }).waitFor();
+  assert.equal(await undoButton.isDisabled(), true);
+  assert.equal(await page.evaluate(() => JSON.parse(sessionStorage.getItem("folio.history")).index), 0);
+  assert.ok("mashonnan" in JSON.parse(readFileSync(join(sandbox.project, "projekt.json"), "utf8")).pages);
+  assert.deepEqual(run.problems, []);
+});
+
 test("an edit made while the back end's document moved on is re-applied, not lost", async () => {
   run = await startWithProject(browser);
   const { page, sandbox } = run;

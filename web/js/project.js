@@ -1,6 +1,6 @@
 // The editor's copy of the project document: edits, debounced whole-document saves with the
 // back end's revision, re-applying unsaved edits after a conflict, and undo/redo of whole
-// document states.
+// document states, kept for the browser session so that a reload keeps them.
 //
 // `base` is the document as the back end holds it at `revision`; `doc` is the page's copy. The
 // unsaved edits are the difference between the two, field by field. When the back end's
@@ -14,6 +14,10 @@ import { T } from "./texts.js";
 const SAVE_DELAY_MS = 600;
 const GROUP_MS = 1500;
 const HISTORY_LIMIT = 200;
+const KEPT_HISTORY_KEY = "folio.history";
+const KEPT_HISTORY_DELAY_MS = 300;
+// What the kept history may take of the session's storage (about 5 million characters in all).
+const KEPT_HISTORY_BUDGET = 3_000_000;
 
 export const state = {
   loaded: false,
@@ -35,6 +39,7 @@ let lastGroupAt = 0;
 let saveTimer = null;
 let saving = null;
 let saveAgain = false;
+let keepTimer = null;
 
 // `listener(reason, detail)`; reasons: load, edit, external, history, page, status.
 export function subscribe(listener) {
@@ -149,6 +154,97 @@ function pushHistory(doc, group = null) {
   }
   lastGroup = group;
   lastGroupAt = now;
+  keepHistorySoon();
+}
+
+// ---- the history kept for the session ---------------------------------------------------------
+//
+// sessionStorage holds the history of one folder: its first state whole and every later one as
+// its difference from the one before, so a long history of small edits stays small. When it does
+// not fit, the oldest states are dropped; when not even the current one fits, nothing is kept.
+// Storage that refuses or is missing never stops an edit.
+
+function keepHistorySoon() {
+  clearTimeout(keepTimer);
+  keepTimer = setTimeout(keepHistory, KEPT_HISTORY_DELAY_MS);
+}
+
+function keptForm(from) {
+  const steps = [];
+  for (let i = from + 1; i < history.length; i += 1) {
+    steps.push(diff(history[i - 1], history[i]));
+  }
+  return steps;
+}
+
+function keepHistory() {
+  clearTimeout(keepTimer);
+  keepTimer = null;
+  if (!state.loaded || historyIndex < 0) {
+    return;
+  }
+  const steps = keptForm(0);
+  const sizes = steps.map((step) => JSON.stringify(step).length);
+  let from = 0;
+  let size = sizes.reduce((sum, n) => sum + n, 0) + JSON.stringify(history[0]).length;
+  // Dropping from the front: the new first state is written whole instead of as a step.
+  const dropOldest = () => {
+    size -= sizes[from];
+    from += 1;
+    size += JSON.stringify(history[from]).length - JSON.stringify(history[from - 1]).length;
+  };
+  while (size > KEPT_HISTORY_BUDGET && from < historyIndex) {
+    dropOldest();
+  }
+  for (;;) {
+    const text = JSON.stringify({ folder: state.folder, index: historyIndex - from, first: history[from], steps: steps.slice(from) });
+    try {
+      sessionStorage.setItem(KEPT_HISTORY_KEY, text);
+      return;
+    } catch {
+      if (from >= historyIndex) {
+        forgetKeptHistory();
+        return;
+      }
+      // Full: the oldest half of what remains before the current state goes.
+      const target = from + Math.max(1, Math.floor((historyIndex - from) / 2));
+      while (from < target) {
+        dropOldest();
+      }
+    }
+  }
+}
+
+function forgetKeptHistory() {
+  try {
+    sessionStorage.removeItem(KEPT_HISTORY_KEY);
+  } catch {
+    // no storage: nothing is kept anyway
+  }
+}
+
+// The history kept for `folder`, when its current state is exactly the back end's document:
+// after a reload the person undoes what they see. A document changed meanwhile by anyone else
+// (another window, an AI edit) starts a fresh history, so an undo never writes an old state over
+// a newer one the person has not seen.
+function keptHistory(folder, document) {
+  let kept;
+  try {
+    kept = JSON.parse(sessionStorage.getItem(KEPT_HISTORY_KEY) ?? "null");
+  } catch {
+    return null;
+  }
+  if (!isObject(kept) || kept.folder !== folder || !Array.isArray(kept.steps) || !Number.isInteger(kept.index)) {
+    return null;
+  }
+  const states = [kept.first];
+  for (const step of kept.steps) {
+    states.push(patch(clone(states[states.length - 1]), step));
+  }
+  if (kept.index < 0 || kept.index >= states.length || !deepEqual(states[kept.index], document)) {
+    return null;
+  }
+  return { states, index: kept.index };
 }
 
 export const canUndo = () => historyIndex > 0;
@@ -176,10 +272,15 @@ export function load(projectState) {
   state.currentPage = projectState.current_page ?? "index";
   state.loadError = projectState.load_error ?? null;
   state.generating = Boolean(projectState.generating);
-  history = [clone(state.doc)];
-  historyIndex = 0;
+  const kept = state.loaded ? keptHistory(state.folder, state.doc) : null;
+  history = kept ? kept.states : [clone(state.doc)];
+  historyIndex = kept ? kept.index : 0;
   lastGroup = null;
   state.saveStatus = "saved";
+  if (state.loaded) {
+    // Another folder, or this one changed meanwhile: what was kept no longer applies.
+    keepHistory();
+  }
   emit("load");
 }
 
@@ -240,6 +341,7 @@ export function edit(mutate, { group = null, immediate = false, source = null } 
 function goTo(index) {
   historyIndex = index;
   lastGroup = null;
+  keepHistorySoon();
   state.doc = clone(history[index]);
   if (!state.doc.pages || !Object.prototype.hasOwnProperty.call(state.doc.pages, state.currentPage)) {
     state.currentPage = "index";
@@ -404,5 +506,12 @@ onLeave(() => {
     clearTimeout(saveTimer);
     // A save under way raises the revision by one before this call is handled.
     call("save_project_revision", state.doc, state.revision + (saving ? 1 : 0)).catch(() => {});
+  }
+});
+
+// A history step taken just before a reload is kept too.
+addEventListener("pagehide", () => {
+  if (keepTimer) {
+    keepHistory();
   }
 });
