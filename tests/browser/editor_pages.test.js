@@ -241,6 +241,42 @@ test("the undo history outlives a reload, unless the document changed meanwhile"
   assert.deepEqual(run.problems, []);
 });
 
+test("a kept history that does not fit the session's storage loses its oldest steps, never an edit", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  const id = await addBlock(page, "Szövegdoboz");
+  await untilSaved(sandbox, (d) => d.pages.index.includes(id), "the new block");
+  // Other data leaves about 60,000 characters of the session's storage free.
+  await page.evaluate(() => {
+    let size = 6_000_000;
+    for (;;) {
+      try {
+        sessionStorage.setItem("filler", "x".repeat(size));
+        break;
+      } catch {
+        size -= 20_000;
+      }
+    }
+    sessionStorage.setItem("filler", "x".repeat(size - 60_000));
+  });
+  const texts = ["A", "B", "C", "D"].map((letter) => letter.repeat(25_000));
+  for (const text of texts) {
+    await inspector(page).getByLabel("Cím").fill(text);
+    await untilSaved(sandbox, (d) => d.blocks_data[id].title === text, `a title of ${text[0]}`);
+    await page.waitForTimeout(1600); // each its own undo step
+  }
+  const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem("folio.history")));
+  assert.ok(kept.index >= 1 && kept.steps.length < texts.length + 1, `kept ${kept.steps.length} steps`);
+  assert.equal(kept.first.blocks_data?.[id]?.title?.length, 25_000, "the oldest states were not the ones dropped");
+
+  await page.reload();
+  const undoButton = page.getByRole("button", { name: "Visszavonás" });
+  await until(async () => !(await undoButton.isDisabled()), "undo offered after the reload");
+  await undoButton.click();
+  await untilSaved(sandbox, (d) => d.blocks_data[id].title === texts[2], "the last title undone");
+  assert.deepEqual(run.problems, []);
+});
+
 test("an edit made while the back end's document moved on is re-applied, not lost", async () => {
   run = await startWithProject(browser);
   const { page, sandbox } = run;
