@@ -129,6 +129,13 @@ test("one block of each type: added from the palette, a field edited, the previe
     async () => (await preview(page, 0).locator(".hero-overlay").getAttribute("style")).includes("0.25"),
     "the overlay in the preview",
   );
+  // The cover's alt text: the published default shown as the placeholder, a typed one saved and
+  // on the cover's picture.
+  const heroAlt = form.getByLabel("Alternatív szöveg", { exact: true });
+  assert.equal(await heroAlt.getAttribute("placeholder"), "Főoldal borítókép");
+  await heroAlt.fill("Tengerpart hajnalban");
+  await untilSaved(sandbox, (d) => d.blocks_data[ids[0]].alt === "Tengerpart hajnalban", "the cover's alt text");
+  await until(async () => (await preview(page, 0).locator(".hero-image img").getAttribute("alt")) === "Tengerpart hajnalban", "the alt text in the preview");
 
   await preview(page, 2).locator(".gallery-item").click();
   await blockCard(page, 2).locator(".block-name[aria-pressed=true]").waitFor();
@@ -206,6 +213,23 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   // The editor finds the grid and its cards by their data attributes.
   assert.equal(await grid.locator(".interactive-gallery-container").getAttribute("data-block-id"), id);
   assert.deepEqual(await cards.evaluateAll((all) => all.map((card) => card.dataset.idx)), ["0", "1", "2"]);
+  // The editing controls are the editor's: Hungarian names, drawn icons and the editor's
+  // styles; nothing of the back end's English controls, emoji or inline styles is left.
+  await grid.getByRole("button", { name: "Kijelöltek törlése" }).waitFor();
+  await grid.getByRole("button", { name: "Képek hozzáadása a galériához" }).waitFor();
+  await grid.getByRole("button", { name: "3. kép áthelyezése (húzd, vagy nyilakkal)" }).waitFor();
+  assert.equal(await cards.nth(0).locator(".drag-handle").getAttribute("title"), "Áthelyezés (húzd, vagy nyilakkal)");
+  const seen = await grid.evaluate((host) => {
+    const view = host.shadowRoot.querySelector(".interactive-gallery-container");
+    const named = [...view.querySelectorAll("[title], [alt], [aria-label]")].map((e) => [e.title, e.alt, e.getAttribute("aria-label")].join(" "));
+    const styled = [...view.querySelectorAll(".gallery-edit-controls, .gallery-edit-controls *, .gallery-preview-list, .gallery-preview-list *")].filter((e) => e.hasAttribute("style"));
+    return { text: `${view.textContent} ${named.join(" ")}`, styled: styled.length, icons: view.querySelectorAll("svg").length };
+  });
+  assert.doesNotMatch(seen.text, /Add|Delete|Drag|img-|☰|\p{Extended_Pictographic}/u);
+  assert.equal(seen.styled, 0);
+  assert.equal(seen.icons, 2 + 3);
+  // preview-editor.css reached the preview's shadow root.
+  assert.equal(await grid.locator(".gallery-btn-add").evaluate((b) => getComputedStyle(b).borderRadius), "6px");
   const from = await cards.nth(2).locator(".drag-handle").boundingBox();
   const to = await cards.nth(0).boundingBox();
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
