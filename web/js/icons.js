@@ -14,6 +14,7 @@ const PATHS = {
 };
 
 const SVG = "http://www.w3.org/2000/svg";
+const STROKE = { fill: "none", stroke: "currentColor", "stroke-width": "2", "stroke-linecap": "round", "stroke-linejoin": "round" };
 
 export function icon(name) {
   const svg = document.createElementNS(SVG, "svg");
@@ -23,6 +24,10 @@ export function icon(name) {
   svg.setAttribute("aria-hidden", "true");
   svg.setAttribute("focusable", "false");
   svg.setAttribute("class", "svg-icon");
+  // Drawn as lines wherever the icon goes, previews' shadow roots included.
+  for (const [name, value] of Object.entries(STROKE)) {
+    svg.setAttribute(name, value);
+  }
   const path = document.createElementNS(SVG, "path");
   path.setAttribute("d", PATHS[name] ?? "");
   svg.append(path);
