@@ -129,7 +129,10 @@ test("AI settings live in the program: the key is written, never shown, and can 
   assert.equal(await ai.getByLabel("Modell").inputValue(), "llama-teszt");
   assert.equal(await ai.getByLabel("API kulcs").inputValue(), "");
   assert.doesNotMatch(await page.content(), /titkos-kulcs-123/);
-  assert.equal(await page.evaluate(() => localStorage.length + sessionStorage.length), 0);
+  // The browser's storage holds the undo history alone, and no key in it.
+  const stored = await page.evaluate(() => ({ local: localStorage.length, session: Object.keys(sessionStorage), text: JSON.stringify({ ...sessionStorage }) }));
+  assert.deepEqual([stored.local, stored.session], [0, ["folio.history"]]);
+  assert.doesNotMatch(stored.text, /titkos-kulcs-123/);
   assert.doesNotMatch(readFileSync(projectFile(sandbox), "utf8"), /titkos-kulcs-123/);
 
   await ai.getByRole("button", { name: "Kulcs törlése" }).click();
