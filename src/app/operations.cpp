@@ -10,6 +10,7 @@
 #include "project/pages.hpp"
 #include "project/repair.hpp"
 #include "render/preview.hpp"
+#include "site/project_folders.hpp"
 #include "theme/themes.hpp"
 
 namespace folio::app {
@@ -211,6 +212,35 @@ void test_publish_target(Services& s, const Args&, Respond respond) {
     s.publishing.test(std::move(respond));
 }
 
+// A name argument as text; anything else is the empty name, which every name check refuses.
+std::string name_argument(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+Json list_project_folders(Services& s, const Args&) {
+    std::filesystem::path root;
+    Json document;
+    {
+        auto locked = s.store.lock();
+        root = locked.state().work_dir;
+        document = locked.state().data;
+    }
+    return site::list_project_folders(root, document);
+}
+
+Json rename_project_folder(Services& s, const Args& a) {
+    return site::rename_project_folder(s.store.work_dir(), name_argument(a[0]),
+                                       name_argument(a[1]));
+}
+
+Json set_project_cover(Services& s, const Args& a) {
+    if (!a[2].is_boolean()) {
+        throw std::invalid_argument("replace must be true or false");
+    }
+    return site::set_project_cover(s.store.work_dir(), name_argument(a[0]), name_argument(a[1]),
+                                   a[2].get<bool>());
+}
+
 } // namespace
 
 void register_operations(Bridge& bridge, Services& services) {
@@ -263,6 +293,9 @@ void register_operations(Bridge& bridge, Services& services) {
     add_deferred("publish_site", {{"dry_run", false}, {"full", false}}, publish_site);
     add("trust_host_key", {{"fingerprint"}}, trust_host_key);
     add_deferred("test_publish_target", {}, test_publish_target);
+    add("list_project_folders", {}, list_project_folders);
+    add("rename_project_folder", {{"from"}, {"to"}}, rename_project_folder);
+    add("set_project_cover", {{"folder"}, {"picture"}, {"replace", false}}, set_project_cover);
 }
 
 } // namespace folio::app

@@ -38,7 +38,8 @@ struct Services {
 // Registers the front end's operations in the order of its contract, then the editor's extra
 // ones (get_catalogues, get_project_state, save_project_revision, get_ai_settings,
 // set_ai_settings, open_site, get_publish_target, set_publish_target, publish_site,
-// trust_host_key, test_publish_target), each by name with its parameters and the one function
+// trust_host_key, test_publish_target, list_project_folders, rename_project_folder,
+// set_project_cover), each by name with its parameters and the one function
 // that carries it out over `services`, which must outlive the bridge.
 void register_operations(Bridge& bridge, Services& services);
 

@@ -15,6 +15,7 @@ import {
   topPlace,
 } from "./fields.js";
 import { field, h, iconButton, uid } from "./dom.js";
+import { folderSection, newProjectFolderHint, projectFolderInfo } from "./folders.js";
 import { busy, notify, notifyError } from "./notices.js";
 import * as project from "./project.js";
 import { moved } from "./sortable.js";
@@ -406,7 +407,7 @@ export function projectsForm() {
       value: typeof name === "string" ? name : String(name),
       "data-key": `doc:projects:${i}`,
       "aria-label": T.projects.name(n),
-      oninput: (event) =>
+      oninput: (event) => {
         project.edit(
           (d) => {
             if (Array.isArray(d.projects)) {
@@ -414,18 +415,27 @@ export function projectsForm() {
             }
           },
           { group: `doc:projects:${i}`, source: "inspector" },
-        ),
+        );
+        folder.draw();
+      },
     });
+    const folder = projectFolderInfo(() => input.value);
     return h(
       "li",
-      { class: "project-row" },
-      input,
-      iconButton(icon("up"), T.projects.up(name), () => editProjects((l) => moved(l, i, i - 1)), { attrs: { disabled: i === 0 } }),
-      iconButton(icon("down"), T.projects.down(name), () => editProjects((l) => moved(l, i, i + 1)), { attrs: { disabled: i === list.length - 1 } }),
-      iconButton(icon("close"), T.projects.remove(name), () => editProjects((l) => l.filter((_, j) => j !== i)), { class: "danger" }),
+      { class: "project-item" },
+      h(
+        "div",
+        { class: "project-row" },
+        input,
+        iconButton(icon("up"), T.projects.up(name), () => editProjects((l) => moved(l, i, i - 1)), { attrs: { disabled: i === 0 } }),
+        iconButton(icon("down"), T.projects.down(name), () => editProjects((l) => moved(l, i, i + 1)), { attrs: { disabled: i === list.length - 1 } }),
+        iconButton(icon("close"), T.projects.remove(name), () => editProjects((l) => l.filter((_, j) => j !== i)), { class: "danger" }),
+      ),
+      folder,
     );
   });
   const newName = h("input", { type: "text", "data-key": "doc:projects:new", placeholder: T.projects.newName });
+  const newFolder = newProjectFolderHint(newName);
   const add = (event) => {
     event.preventDefault();
     const name = newName.value.trim();
@@ -452,5 +462,7 @@ export function projectsForm() {
       field(T.projects.newName, newName),
       h("button", { type: "submit", class: "icon add-icon", "aria-label": T.projects.add, title: T.projects.add }, icon("plus")),
     ),
+    newFolder,
+    group(T.projects.foldersTitle, folderSection()),
   ];
 }

@@ -1,4 +1,5 @@
-// Non-blocking notices in a corner of the window, and the busy state of long calls.
+// Non-blocking notices in a corner of the window, the busy state of long calls, and the one
+// question that waits for the person's answer (the confirmation dialog).
 import { h, iconButton } from "./dom.js";
 import { icon } from "./icons.js";
 import { T } from "./texts.js";
@@ -69,4 +70,24 @@ function showBusy() {
   busyBar.hidden = busyCount === 0;
   busyBar.textContent = busyLabels[busyLabels.length - 1] ?? "";
   document.body.toggleAttribute("data-busy", busyCount > 0);
+}
+
+// Asks in the editor's confirmation dialog; resolves true when the person chose `okText`. The
+// cancel button has the focus, so Enter alone never confirms. `danger` marks a destructive
+// choice.
+export function confirmChoice(title, text, okText, { danger = false } = {}) {
+  const dialog = document.getElementById("confirm");
+  const ok = document.getElementById("confirm-ok");
+  const cancel = document.getElementById("confirm-cancel");
+  document.getElementById("confirm-title").textContent = title;
+  document.getElementById("confirm-text").textContent = text;
+  ok.textContent = okText;
+  ok.className = danger ? "danger" : "";
+  cancel.textContent = T.confirm.cancel;
+  return new Promise((resolve) => {
+    dialog.addEventListener("close", () => resolve(dialog.returnValue === "ok"), { once: true });
+    dialog.returnValue = "";
+    dialog.showModal();
+    cancel.focus();
+  });
 }

@@ -2,7 +2,7 @@
 // the way to the site settings and the portfolio projects.
 import { call } from "./bridge.js";
 import { fill, h, iconButton } from "./dom.js";
-import { notify, notifyError } from "./notices.js";
+import { confirmChoice, notify, notifyError } from "./notices.js";
 import * as project from "./project.js";
 import { moved, sortable } from "./sortable.js";
 import { icon } from "./icons.js";
@@ -80,22 +80,8 @@ async function reorder(from, to, how = {}) {
   }
 }
 
-function confirmDelete(title) {
-  const dialog = document.getElementById("confirm");
-  document.getElementById("confirm-title").textContent = T.confirm.deletePageTitle;
-  document.getElementById("confirm-text").textContent = T.confirm.deletePage(title);
-  document.getElementById("confirm-ok").textContent = T.confirm.delete;
-  document.getElementById("confirm-cancel").textContent = T.confirm.cancel;
-  return new Promise((resolve) => {
-    dialog.addEventListener("close", () => resolve(dialog.returnValue === "ok"), { once: true });
-    dialog.returnValue = "";
-    dialog.showModal();
-    document.getElementById("confirm-cancel").focus();
-  });
-}
-
 async function deletePage(key, title) {
-  if (!(await confirmDelete(title))) {
+  if (!(await confirmChoice(T.confirm.deletePageTitle, T.confirm.deletePage(title), T.confirm.delete, { danger: true }))) {
     return;
   }
   try {
