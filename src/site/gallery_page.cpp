@@ -204,6 +204,19 @@ std::string image_item(std::string_view file_name, std::string_view slug,
 
 } // namespace
 
+GalleryKind gallery_kind(std::string_view file_name) {
+    if (ends_with_any(file_name, {".txt"})) {
+        return GalleryKind::text;
+    }
+    if (ends_with_any(file_name, {".mp4", ".webm", ".mov"})) {
+        return GalleryKind::video;
+    }
+    if (ends_with_any(file_name, {".jpg", ".jpeg", ".png", ".webp"})) {
+        return GalleryKind::picture;
+    }
+    return GalleryKind::other;
+}
+
 GalleryFiles list_gallery_files(const fs::path& root, const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -223,12 +236,18 @@ GalleryFiles list_gallery_files(const fs::path& root, const fs::path& folder) {
     std::sort(names.begin(), names.end());
     GalleryFiles files;
     for (auto& name : names) {
-        if (ends_with_any(name, {".txt"})) {
+        switch (gallery_kind(name)) {
+        case GalleryKind::text:
             files.texts.push_back(std::move(name));
-        } else if (ends_with_any(name, {".mp4", ".webm", ".mov"})) {
+            break;
+        case GalleryKind::video:
             files.videos.push_back(std::move(name));
-        } else if (ends_with_any(name, {".jpg", ".jpeg", ".png", ".webp"})) {
+            break;
+        case GalleryKind::picture:
             files.images.push_back(std::move(name));
+            break;
+        case GalleryKind::other:
+            break;
         }
     }
     return files;

@@ -16,13 +16,17 @@ namespace folio::site {
 
 using project::Json;
 
-// The files of a project folder that its gallery page shows, by kind, each kind in ascending
-// code-point order of the names. The kind comes from the end of the name in any letter case:
-// ".txt"; ".mp4", ".webm", ".mov"; ".jpg", ".jpeg", ".png", ".webp". Folders and other files are
-// passed over; a folder that cannot be listed gives no files. An entry that leads outside the
-// project folder `root` once symbolic links are followed (a link out of the folder, or a folder
-// that is itself such a link) is passed over with a console line naming it: its content must not
-// reach the site.
+// What a file of a project folder is on its gallery page, by the end of its name in any letter
+// case: ".txt" a text; ".mp4", ".webm", ".mov" a video; ".jpg", ".jpeg", ".png", ".webp" a
+// picture; anything else nothing.
+enum class GalleryKind { text, video, picture, other };
+GalleryKind gallery_kind(std::string_view file_name);
+
+// The files of a project folder that its gallery page shows, by kind (gallery_kind), each kind in
+// ascending code-point order of the names. Folders and other files are passed over; a folder that
+// cannot be listed gives no files. An entry that leads outside the project folder `root` once
+// symbolic links are followed (a link out of the folder, or a folder that is itself such a link) is
+// passed over with a console line naming it: its content must not reach the site.
 struct GalleryFiles {
     std::vector<std::string> texts;
     std::vector<std::string> videos;

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "common/ascii.hpp"
 #include "common/console.hpp"
 #include "common/descriptor.hpp"
 #include "common/utf8.hpp"
 #include "images/jpeg_copy.hpp"
 #include "project/slug.hpp"
 #include "project/store.hpp"
+#include "site/gallery_page.hpp"
 
 namespace folio::site {
 
@@ -72,11 +72,6 @@ bool is_regular_at(int at, const std::string& name) {
     return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ends_with_any(const std::string& lower, std::initializer_list<std::string_view> endings) {
-    return std::any_of(endings.begin(), endings.end(),
-                       [&](std::string_view ending) { return lower.ends_with(ending); });
-}
-
 Json folder_record(int works, const std::string& name, const Json& document) {
     Json pictures = Json::array();
     int videos = 0;
@@ -88,15 +83,22 @@ Json folder_record(int works, const std::string& name, const Json& document) {
             if (!is_regular_at(folder.get(), file)) {
                 continue;
             }
-            const std::string lower = ascii_lower(file);
             if (file == COVER) {
                 has_cover = true;
-            } else if (ends_with_any(lower, {".jpg", ".jpeg", ".png", ".webp"})) {
+                continue;
+            }
+            switch (gallery_kind(file)) {
+            case GalleryKind::picture:
                 pictures.push_back(file);
-            } else if (ends_with_any(lower, {".mp4", ".webm", ".mov"})) {
+                break;
+            case GalleryKind::video:
                 ++videos;
-            } else if (lower.ends_with(".txt")) {
+                break;
+            case GalleryKind::text:
                 ++texts;
+                break;
+            case GalleryKind::other:
+                break;
             }
         }
     }

@@ -23,8 +23,7 @@ bool is_plain_name(std::string_view name);
 // The folders directly under munkaim/ of the project folder `root`, sorted by name (byte order):
 // [{"folder", "slug": slugify(folder), "pictures", "videos", "texts", "has_cover", "project",
 // "picture_files"}].
-// The counts are of the folder's regular files by the end of their names in any letter case
-// (pictures .jpg .jpeg .png .webp, videos .mp4 .webm .mov, texts .txt); cover.jpg is the
+// The counts are of the folder's regular files by their gallery_kind; cover.jpg is the
 // project's tile, told by has_cover and not counted among the pictures. "picture_files" names the
 // pictures counted, in byte order: the choices for a new cover. "project" is the first
 // name of the document's `projects` whose folder (slug_with_fallback) is this folder, else null.

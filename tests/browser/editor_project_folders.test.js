@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { call } from "./lib/bridge.js";
 import { launchBrowser } from "./lib/folio.js";
-import { inspector, startWithProject, untilSaved } from "./lib/editor.js";
+import { inspector, startWithProject, until, untilSaved } from "./lib/editor.js";
 import { writePicture } from "./lib/pictures.js";
 
 let browser;
@@ -137,11 +137,14 @@ test("folders under munkaim/ become projects, get a cover and a gallery page", a
   await form.getByRole("button", { name: "Borítókép választása: balaton-nyar" }).click();
   await chooser.getByRole("button", { name: "3.png legyen a borítókép" }).click();
   await replace.getByRole("button", { name: "Csere" }).click();
-  await page.getByRole("status").filter({ hasText: "Elkészült a munkaim/balaton-nyar/cover.jpg." }).waitFor();
-  assert.notDeepEqual(readFileSync(cover), first);
+  await until(() => !readFileSync(cover).equals(first), "the replaced cover");
 
   if (SCREENSHOTS) {
+    // The whole panel, without the notices over it.
+    await page.evaluate(() => document.querySelectorAll(".notice").forEach((notice) => notice.remove()));
+    await page.setViewportSize({ width: 1400, height: 1500 });
     await form.screenshot({ path: join(SCREENSHOTS, "editor_project_folders.png") });
+    await page.setViewportSize({ width: 1400, height: 900 });
   }
 
   await page.getByRole("button", { name: "Weboldal generálása" }).click();
@@ -156,7 +159,7 @@ test("folders under munkaim/ become projects, get a cover and a gallery page", a
 });
 
 test("the editor names a project's folder as the back end does", async () => {
-  const names = ["Ünnep  –  2024!", "Straße és ǅemal", "Ｆｕｌｌ ｗｉｄｔｈ", "a_b--c", "ﬁlm ½ ²", "- szélén -", "Łódź", "Ελληνικά", "日本 写真", "x\u00a0y"];
+  const names = ["Ünnep  –  2024!", "Straße és ǅemal", "Ｆｕｌｌ ｗｉｄｔｈ", "a_b--c", "ﬁlm ½ ²", "- szélén -", "Łódź", "Ελληνικά ΟΔΟΣ", "日本 写真", "x\u00a0y"];
   run = await startWithProject(browser, {
     prepare: (sandbox) => {
       for (const name of names) {

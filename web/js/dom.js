@@ -77,4 +77,23 @@ export function iconButton(icon, name, onclick, extra = {}) {
   );
 }
 
+// Shows `dialog`, a <dialog> not yet in the page, as a modal one with `focus` (one of its
+// controls) focused; resolves with its return value once it is closed, and takes it away.
+export function showDialogOnce(dialog, focus = null) {
+  document.body.append(dialog);
+  return new Promise((resolve) => {
+    dialog.addEventListener(
+      "close",
+      () => {
+        dialog.remove();
+        resolve(dialog.returnValue);
+      },
+      { once: true },
+    );
+    dialog.returnValue = "";
+    dialog.showModal();
+    focus?.focus();
+  });
+}
+
 export const clone = (value) => structuredClone(value);

@@ -2,7 +2,7 @@
 // project (renamed to its project's folder name only when the person agrees), and choosing the
 // picture that becomes its cover.jpg.
 import { call } from "./bridge.js";
-import { fill, h, iconButton, uid } from "./dom.js";
+import { fill, h, iconButton, showDialogOnce, uid } from "./dom.js";
 import { projectAssetUrl } from "./fields.js";
 import { icon } from "./icons.js";
 import { busy, confirmChoice, notify, notifyError } from "./notices.js";
@@ -21,19 +21,16 @@ const SPACE = /[\p{Zs}\t\n\v\f\r\x1c-\x1f\x85\u2028\u2029]/u;
 // only word characters, white space and "-" kept, white space trimmed, every run of white space
 // and "-" one "-".
 export function slugify(text) {
+  // Marks go before lower-casing, which takes the whole text: a final capital sigma becomes ς.
+  const lower = [...String(text).normalize("NFKD")].filter((c) => !MARK.test(c)).join("").toLowerCase();
   const kept = [];
-  for (const c of String(text).normalize("NFKD")) {
-    if (MARK.test(c)) {
-      continue;
-    }
-    for (const lower of c.toLowerCase()) {
-      if (lower === "-") {
-        kept.push([lower, "separator"]);
-      } else if (WORD.test(lower)) {
-        kept.push([lower, "word"]);
-      } else if (SPACE.test(lower)) {
-        kept.push([lower, "space"]);
-      }
+  for (const c of lower) {
+    if (c === "-") {
+      kept.push([c, "separator"]);
+    } else if (WORD.test(c)) {
+      kept.push([c, "word"]);
+    } else if (SPACE.test(c)) {
+      kept.push([c, "space"]);
     }
   }
   let begin = 0;
@@ -67,7 +64,7 @@ const folderPath = (folder) => `munkaim/${folder}/`;
 
 // ---- the folder list, shared by every part of the panel ---------------------------------------
 
-const folders = { list: null, of: null, loading: null };
+const folders = { list: null, of: null, loading: null, again: false };
 // Parts of the panel that show the folders; each is drawn again when the list arrives, and
 // forgotten once it has left the page.
 const live = new Set();
@@ -90,13 +87,15 @@ function drawLive() {
   }
 }
 
-// Reads the folders again; every part of the panel on screen shows the new list.
+// Reads the folders again; every part of the panel on screen shows the new list. A call while a
+// reading is under way reads once more after it, as the folders may have changed meanwhile.
 export function refreshFolders() {
-  const of = project.state.folder;
-  if (folders.loading && folders.loadingOf === of) {
+  if (folders.loading) {
+    folders.again = true;
     return folders.loading;
   }
-  folders.loadingOf = of;
+  const of = project.state.folder;
+  folders.again = false;
   folders.loading = call("list_project_folders")
     .then((list) => {
       if (project.state.folder === of) {
@@ -108,6 +107,9 @@ export function refreshFolders() {
     .finally(() => {
       folders.loading = null;
       drawLive();
+      if (folders.again) {
+        refreshFolders();
+      }
     });
   return folders.loading;
 }
@@ -122,6 +124,12 @@ function findFolder(name) {
 
 function projectNames() {
   return Array.isArray(project.state.doc?.projects) ? project.state.doc.projects.filter((name) => typeof name === "string") : [];
+}
+
+// The document's project that uses `folder`, as the document stands in the editor (which may be
+// ahead of the one the folder list was read with).
+function projectOf(folder) {
+  return projectNames().find((name) => projectFolderName(name) === folder) ?? null;
 }
 
 // ---- what the project rows and the new name say ------------------------------------------------
@@ -158,7 +166,7 @@ export function newProjectFolderHint(input) {
     if (record) {
       return T.projects.folderExisting(folderPath(slug), T.projects.contents(record));
     }
-    const other = currentList()?.find((f) => f.slug === slug && f.folder !== slug && !f.project);
+    const other = currentList()?.find((f) => f.slug === slug && f.folder !== slug && !projectOf(f.folder));
     return [T.projects.folderNew(folderPath(slug)), other ? [" ", T.projects.otherFolder(other.folder)] : null];
   });
   input.setAttribute("aria-describedby", box.id);
@@ -249,18 +257,7 @@ function choosePicture(record) {
     h("p", { class: "hint" }, T.projects.coverHint),
     choices.length ? h("ul", { class: "cover-choices" }, choices) : h("p", {}, T.projects.noPictures),
   );
-  document.body.append(dialog);
-  return new Promise((resolve) => {
-    dialog.addEventListener(
-      "close",
-      () => {
-        dialog.remove();
-        resolve(chosen);
-      },
-      { once: true },
-    );
-    dialog.showModal();
-  });
+  return showDialogOnce(dialog).then(() => chosen);
 }
 
 async function chooseCover(record) {
@@ -287,6 +284,7 @@ async function chooseCover(record) {
 
 function folderCard(record) {
   const titleId = uid("folder");
+  const used = projectOf(record.folder);
   return h(
     "li",
     { class: "item-card folder-card", "aria-labelledby": titleId },
@@ -303,13 +301,13 @@ function folderCard(record) {
     h(
       "p",
       { class: "folder-state" },
-      record.project ? h("span", { class: "badge badge-ok" }, T.projects.usedBy(record.project)) : h("span", { class: "badge" }, T.projects.notUsed),
+      used ? h("span", { class: "badge badge-ok" }, T.projects.usedBy(used)) : h("span", { class: "badge" }, T.projects.notUsed),
       record.has_cover ? h("span", { class: "cover-ok" }, T.projects.hasCover) : h("span", { class: "field-warning" }, T.projects.noCover),
     ),
     h(
       "div",
       { class: "button-row" },
-      record.project
+      used
         ? null
         : h("button", { type: "button", class: "secondary", "aria-label": T.projects.adoptName(record.folder), onclick: () => adopt(record) }, T.projects.adopt),
       h(

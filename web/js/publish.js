@@ -3,7 +3,7 @@
 // back end keeps the target and its password (get_publish_target / set_publish_target); the
 // page only learns whether a password is stored, and keeps none of it.
 import { call, onNotification } from "./bridge.js";
-import { field, fill, h, iconButton, uid } from "./dom.js";
+import { field, fill, h, iconButton, showDialogOnce, uid } from "./dom.js";
 import { followRun } from "./generate.js";
 import { icon } from "./icons.js";
 import { notify, notifyError } from "./notices.js";
@@ -847,18 +847,5 @@ function ask({ title, body, buttons, danger = false }) {
       ),
     ),
   );
-  document.body.append(dialog);
-  return new Promise((resolve) => {
-    dialog.addEventListener(
-      "close",
-      () => {
-        dialog.remove();
-        resolve(dialog.returnValue || "cancel");
-      },
-      { once: true },
-    );
-    dialog.returnValue = "";
-    dialog.showModal();
-    dialog.querySelector("button[value=cancel]").focus();
-  });
+  return showDialogOnce(dialog, dialog.querySelector("button[value=cancel]")).then((value) => value || "cancel");
 }

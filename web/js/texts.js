@@ -157,7 +157,7 @@ export const T = {
     folder: (path) => `Mappa: ${path}`,
     folderNew: (path) => `Mappa: ${path} (új)`,
     folderExisting: (path, summary) => `Mappa: ${path} (meglévő, ${summary})`,
-    folderMissing: "még nincs meg: a generáláskor üresen jön létre, a képeidet ide tedd.",
+    folderMissing: "még nincs meg: a generáláskor üresen jön létre.",
     otherFolder: (folder) =>
       `A meglévő „${folder}” mappát ez a név nem használja: azt lent, a „Hozzáadás projektként” gombbal veheted fel.`,
     contents: ({ pictures = 0, videos = 0, texts = 0 }) =>
