@@ -76,6 +76,9 @@ Application::Application(std::filesystem::path app_root, std::string token)
       }),
       generation_(store_,
                   [this](const Json& progress) { notify_all("on_generate_progress", progress); }),
+      dialogs_(
+          store_, [] { return choose_folder(); }, choose_images,
+          [this](const Json& progress) { notify_all("on_pick_progress", progress); }),
       secrets_(std::make_shared<ai::SecretStore>(ai::user_config_folder(), true)),
       publishing_(
           store_, [this](const Json& progress) { notify_all("on_publish_progress", progress); },
@@ -86,8 +89,7 @@ Application::Application(std::filesystem::path app_root, std::string token)
       services_{
           .store = store_,
           .lifecycle = lifecycle_,
-          .choose_folder = [] { return choose_folder(); },
-          .choose_images = choose_images,
+          .dialogs = dialogs_,
           .on_ai_finished = [this](const Json& record) { notify_all("on_ai_finished", record); },
           .generation = generation_,
           .publishing = publishing_,

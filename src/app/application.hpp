@@ -9,6 +9,7 @@
 #include "ai/secret_store.hpp"
 #include "ai/settings.hpp"
 #include "app/bridge.hpp"
+#include "app/dialog_task.hpp"
 #include "app/event_loop.hpp"
 #include "app/generation_task.hpp"
 #include "app/lifecycle.hpp"
@@ -56,6 +57,7 @@ class Application {
     Server server_;
     Lifecycle lifecycle_;
     GenerationTask generation_;
+    DialogTask dialogs_;
     // The user's secrets: AI keys and publishing passwords.
     std::shared_ptr<ai::SecretStore> secrets_;
     PublishTask publishing_;

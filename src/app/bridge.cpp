@@ -38,13 +38,27 @@ struct PendingCall {
     std::mutex mutex;
     bool in_handler = true;
     bool answered = false;
-    std::optional<Json> early;
+    std::optional<std::string> early; // the answer given while the handler ran
     Json id;
     bool has_id = false;
     Reply reply;
 };
 
 } // namespace
+
+void Respond::fail(std::exception_ptr error) const {
+    if (failure_) {
+        failure_(std::move(error));
+        return;
+    }
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        result_(Json{{"error", e.what()}});
+    } catch (...) {
+        result_(Json{{"error", "failed"}});
+    }
+}
 
 void Bridge::add(std::string name, std::vector<Param> params, Handler handler) {
     for (auto& op : operations_) {
@@ -171,18 +185,29 @@ std::optional<std::string> Bridge::call_deferred(const Operation& operation,
     call->id = id;
     call->has_id = has_id;
     call->reply = std::move(reply);
-    Respond respond = [call](Json result) {
+    // Either answer is text when it is given: the first one given goes out.
+    const auto give = [call](std::string answer) {
         std::lock_guard lock(call->mutex);
         if (call->answered) {
             return;
         }
         call->answered = true;
         if (call->in_handler) {
-            call->early = std::move(result);
+            call->early = std::move(answer);
         } else if (call->has_id && call->reply) {
-            call->reply(result_answer(call->id, result));
+            call->reply(std::move(answer));
         }
     };
+    Respond respond([call, give](Json result) { give(result_answer(call->id, result)); },
+                    [call, give, name = operation.name](std::exception_ptr error) {
+                        try {
+                            std::rethrow_exception(std::move(error));
+                        } catch (const std::exception& e) {
+                            give(error_answer(call->id, OPERATION_FAILED, e.what()));
+                        } catch (...) {
+                            give(error_answer(call->id, OPERATION_FAILED, name + " failed"));
+                        }
+                    });
     std::string failure;
     try {
         operation.deferred(args, respond);
@@ -197,7 +222,7 @@ std::optional<std::string> Bridge::call_deferred(const Operation& operation,
         return std::nullopt;
     }
     if (call->early) {
-        return result_answer(id, *call->early);
+        return std::move(*call->early);
     }
     if (!call->answered && !failure.empty()) {
         call->answered = true; // a respond after the throw is dropped

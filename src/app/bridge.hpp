@@ -1,9 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "project/document.hpp"
@@ -21,8 +23,27 @@ struct Param {
 // An operation's body: every parameter present (defaults filled in), in declared order.
 using Handler = std::function<Json(const std::vector<Json>& args)>;
 
-// Gives an operation's result once, from any thread, whenever it is ready.
-using Respond = std::function<void(Json result)>;
+// Gives an operation's answer once, from any thread, whenever it is ready: its result, or the
+// failure that ends it, answered as an error like an exception thrown by an operation.
+class Respond {
+  public:
+    using Result = std::function<void(Json result)>;
+    using Failure = std::function<void(std::exception_ptr error)>;
+
+    Respond() = default;
+    // Results only: a failure is then given to `result` as {"error": its message}.
+    template <class F>
+    requires std::is_invocable_v<F&, Json> Respond(F result) : result_(std::move(result)) {}
+    Respond(Result result, Failure failure)
+        : result_(std::move(result)), failure_(std::move(failure)) {}
+
+    void operator()(Json result) const { result_(std::move(result)); }
+    void fail(std::exception_ptr error) const;
+
+  private:
+    Result result_;
+    Failure failure_;
+};
 
 // The body of an operation that may answer after it returns (a long run on a thread of its own):
 // it calls `respond` exactly once, at once or later. Throwing before that answers with an error.

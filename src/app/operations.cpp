@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "ai/edit_task.hpp"
-#include "images/pickers.hpp"
 #include "project/blocks.hpp"
 #include "project/pages.hpp"
 #include "project/repair.hpp"
@@ -28,8 +27,8 @@ std::uint64_t revision_argument(const Json& value) {
 
 // ---- the front end's contract ----
 
-Json select_working_directory(Services& s, const Args&) {
-    return s.store.select_working_directory(s.choose_folder);
+void select_working_directory(Services& s, const Args&, Respond respond) {
+    s.dialogs.select_working_directory(std::move(respond));
 }
 
 Json get_project_data(Services& s, const Args&) {
@@ -87,12 +86,12 @@ Json update_block_data(Services& s, const Args& a) {
     return project::update_block_data(s.store, a[0], a[1], a[2]);
 }
 
-Json pick_image(Services& s, const Args&) {
-    return images::pick_image(s.store, s.choose_images);
+void pick_image(Services& s, const Args&, Respond respond) {
+    s.dialogs.pick_image(std::move(respond));
 }
 
-Json pick_images_multiselect(Services& s, const Args&) {
-    return images::pick_images_multiselect(s.store, s.choose_images);
+void pick_images_multiselect(Services& s, const Args&, Respond respond) {
+    s.dialogs.pick_images_multiselect(std::move(respond));
 }
 
 void generate_website(Services& s, const Args&, Respond respond) {
@@ -258,7 +257,7 @@ void register_operations(Bridge& bridge, Services& services) {
     };
 
     // The front end's contract, in its order.
-    add("select_working_directory", {}, select_working_directory);
+    add_deferred("select_working_directory", {}, select_working_directory);
     add("get_project_data", {}, get_project_data);
     add("get_current_page", {}, get_current_page);
     add("set_current_page", {{"page_name"}}, set_current_page);
@@ -269,8 +268,8 @@ void register_operations(Bridge& bridge, Services& services) {
     add("create_block", {{"block_type"}, {"theme", nullptr}}, create_block);
     add("render_block_html", {{"block_data"}, {"block_id", nullptr}}, render_block_html);
     add("update_block_data", {{"block_id"}, {"key"}, {"value"}}, update_block_data);
-    add("pick_image", {}, pick_image);
-    add("pick_images_multiselect", {}, pick_images_multiselect);
+    add_deferred("pick_image", {}, pick_image);
+    add_deferred("pick_images_multiselect", {}, pick_images_multiselect);
     add_deferred("generate_website", {}, generate_website);
     add("ask_ai_to_edit",
         {{"user_instruction"}, {"provider", "ollama"}, {"model", "phi3"}, {"api_key", ""}},

@@ -6,10 +6,10 @@
 
 #include "ai/settings.hpp"
 #include "app/bridge.hpp"
+#include "app/dialog_task.hpp"
 #include "app/generation_task.hpp"
 #include "app/lifecycle.hpp"
 #include "app/publish_task.hpp"
-#include "images/pickers.hpp"
 #include "project/store.hpp"
 
 namespace folio::app {
@@ -18,9 +18,8 @@ namespace folio::app {
 struct Services {
     project::Store& store;
     Lifecycle& lifecycle;
-    project::FolderChooser choose_folder;
-    // The picture dialog of pick_image and pick_images_multiselect.
-    images::ImageChooser choose_images;
+    // The folder dialog and the picture pickers, off the loop.
+    DialogTask& dialogs;
     // Sends `on_ai_finished` with one result record to every connected page. Any thread.
     std::function<void(const Json& record)> on_ai_finished;
     // Site generation in the background.

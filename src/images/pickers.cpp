@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -96,33 +95,46 @@ std::string picked_picture_path(const fs::path& root, const fs::path& picked) {
     return "kepek/" + copy_into_kepek(root, picked);
 }
 
-project::Json pick_image(project::Store& store, const ImageChooser& choose) {
+namespace {
+
+// The picked pictures as project-relative paths, copied into the project where they lie outside
+// it, each with its variants made; `progress` is told after each one.
+project::Json make_ready(project::Store& store, const std::vector<fs::path>& picked,
+                         const PickProgress& progress) {
+    const fs::path root = open_folder(store);
+    project::Json paths = project::Json::array();
+    for (const auto& file : picked) {
+        paths.push_back(picked_picture_path(root, file));
+    }
+    std::size_t done = 0;
+    for (const auto& path : paths) {
+        const std::string& text = path.get_ref<const std::string&>();
+        generate_responsive_variants(text, root);
+        if (progress) {
+            progress(++done, paths.size(), text);
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+project::Json pick_image(project::Store& store, const ImageChooser& choose,
+                         const PickProgress& progress) {
     const auto picked = choose(open_folder(store), false);
     if (picked.empty()) {
         return nullptr;
     }
-    const auto lock = store.lock();
-    const fs::path root = open_folder(store);
-    const std::string path = picked_picture_path(root, picked.front());
-    generate_responsive_variants(path, root);
-    return path;
+    return make_ready(store, {picked.front()}, progress).front();
 }
 
-project::Json pick_images_multiselect(project::Store& store, const ImageChooser& choose) {
+project::Json pick_images_multiselect(project::Store& store, const ImageChooser& choose,
+                                      const PickProgress& progress) {
     const auto picked = choose(open_folder(store), true);
-    project::Json paths = project::Json::array();
     if (picked.empty()) {
-        return paths;
+        return project::Json::array();
     }
-    const auto lock = store.lock();
-    const fs::path root = open_folder(store);
-    for (const auto& file : picked) {
-        paths.push_back(picked_picture_path(root, file));
-    }
-    for (const auto& path : paths) {
-        generate_responsive_variants(path.get<std::string>(), root);
-    }
-    return paths;
+    return make_ready(store, picked, progress);
 }
 
 } // namespace folio::images

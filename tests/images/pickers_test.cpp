@@ -63,9 +63,17 @@ TEST_F(PickerTest, PicturesFromOutsideAreCopiedIntoKepekWithoutReplacingAny) {
     answer((outside / "out.jpg").string() + "\n" + (project / "kepek/a.jpg").string() + "\n" +
            (outside / "out.jpg").string() + "\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(pick_images_multiselect(store, choose),
+    Json told = Json::array();
+    const PickProgress progress = [&](std::size_t done, std::size_t total,
+                                      const std::string& path) {
+        told.push_back({done, total, path});
+    };
+    EXPECT_EQ(pick_images_multiselect(store, choose, progress),
               (Json{"kepek/out.jpg", "kepek/a.jpg", "kepek/out-1.jpg"}));
     testing::internal::GetCapturedStdout();
+    // Each picture is told of once its variants are made, in the dialog's order.
+    EXPECT_EQ(told,
+              (Json{{1, 3, "kepek/out.jpg"}, {2, 3, "kepek/a.jpg"}, {3, 3, "kepek/out-1.jpg"}}));
     for (const auto* copy : {"kepek/out.jpg", "kepek/out-1.jpg"}) {
         EXPECT_EQ(folio::test::picture_size(project / copy), std::make_pair(500, 400)) << copy;
         EXPECT_TRUE(fs::exists(project / "smal/480" / copy)) << copy;
@@ -94,7 +102,7 @@ TEST(PickerWithoutProject, RefusesBeforeShowingADialog) {
     };
     for (auto pick : {pick_image, pick_images_multiselect}) {
         try {
-            pick(store, choose);
+            pick(store, choose, {});
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "No project folder is open");
