@@ -15,6 +15,7 @@
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "project/json_io.hpp"
+#include "project/outcome.hpp"
 
 namespace folio::ai {
 namespace {
@@ -100,8 +101,13 @@ std::string id_text(const Json& id) {
     return id.is_string() ? id.get<std::string>() : project::to_json_text(id, -1);
 }
 
-Json failure(const std::string& message) {
-    return {{"success", false}, {"message", message}};
+Json failure(std::string_view code, const std::string& message) {
+    return {{"success", false}, {"message", message}, {"code", code}};
+}
+
+// A refusal of ask_ai_to_edit, which starts nothing.
+Json refused(std::string_view code, const std::string& message) {
+    return {{"status", "error"}, {"message", message}, {"code", code}};
 }
 
 } // namespace
@@ -157,15 +163,14 @@ Json ask_ai_to_edit(EditContext& context, const Json& user_instruction, const Js
         auto locked = store.lock();
         // The answer would have nowhere to be saved.
         if (locked.state().work_dir.empty())
-            return {{"status", "error"}, {"message", project::NO_FOLDER_OPEN}};
+            return refused("no_folder", project::NO_FOLDER_OPEN);
         const Json& document = locked.state().data;
         if (!document.is_object() || document.empty() || !document.contains("blocks_data"))
-            return {{"status", "error"}, {"message", "No project loaded"}};
+            return refused("no_project", "No project loaded");
         try {
             request.full_prompt = build_user_prompt(request.user_instruction, document);
         } catch (const std::exception& e) {
-            return {{"status", "error"},
-                    {"message", std::string("Error building prompt: ") + e.what()}};
+            return refused("prompt_failed", std::string("Error building prompt: ") + e.what());
         }
         request.opening = store.openings();
     }
@@ -195,9 +200,9 @@ void ai_background_task(const EditContext& context, const EditRequest& request) 
         call_ai_service(request.provider, request.model, key, request.system_prompt,
                         request.full_prompt, context.endpoints);
     if (!answer || answer->empty()) {
-        record = failure(capitalised(request.provider) + " error or timeout");
+        record = failure("provider_failed", capitalised(request.provider) + " error or timeout");
     } else if (const auto open = answer->find('{'); open == std::string::npos) {
-        record = failure("No JSON found in response");
+        record = failure("bad_answer", "No JSON found in response");
     } else {
         try {
             const auto close = answer->rfind('}');
@@ -205,14 +210,19 @@ void ai_background_task(const EditContext& context, const EditRequest& request) 
                 close == std::string::npos || close < open
                     ? std::string_view()
                     : std::string_view(*answer).substr(open, close - open + 1);
-            const Json object = project::parse_json(text);
+            Json object;
+            try {
+                object = project::parse_json(text);
+            } catch (const std::exception& e) {
+                throw CodedError("bad_answer", e.what());
+            }
 
             auto& store = context.store;
             auto locked = store.lock();
             if (store.openings() != request.opening) {
                 say("[AI Thread] A project folder was opened since the request; the answer is "
                     "not merged");
-                record = failure(PROJECT_CHANGED);
+                record = failure("project_changed", PROJECT_CHANGED);
             } else {
                 // All or nothing: the merge goes into a copy, which becomes the document only
                 // through a save that succeeded.
@@ -227,10 +237,11 @@ void ai_background_task(const EditContext& context, const EditRequest& request) 
             }
         } catch (const std::exception& e) {
             say(std::string("[AI Thread] Error: ") + e.what());
-            record = failure(redact(std::string("Processing error: ") + e.what(), key));
+            record = failure(project::failure_code(e, "bad_answer"),
+                             redact(std::string("Processing error: ") + e.what(), key));
         } catch (...) {
             say("[AI Thread] Error: unknown failure");
-            record = failure("Processing error: unknown failure");
+            record = failure("bad_answer", "Processing error: unknown failure");
         }
     }
     say("[AI Thread] Finished, calling on_ai_finished()");

@@ -10,6 +10,7 @@
 #include "common/atomic_write.hpp"
 #include "common/console.hpp"
 #include "project/json_io.hpp"
+#include "project/outcome.hpp"
 
 namespace folio::ai {
 namespace fs = std::filesystem;
@@ -96,9 +97,9 @@ Json AiSettings::set_ai_settings(const Json& provider_argument, const Json& mode
     if (!key_argument.is_null())
         key = trim(text_value(key_argument, "api_key"));
     if (!known_provider(provider))
-        return {{"success", false},
-                {"message", "Unknown provider '" + provider +
-                                "': the provider must be ollama, groq or gemini"}};
+        return project::refusal("unknown_provider",
+                                "Unknown provider '" + provider +
+                                    "': the provider must be ollama, groq or gemini");
 
     std::lock_guard lock(mutex_);
     try {
@@ -121,7 +122,8 @@ Json AiSettings::set_ai_settings(const Json& provider_argument, const Json& mode
         write_file_atomic(file, project::to_file_form(stored), true);
     } catch (const std::exception& e) {
         console_line(std::string("[AI Settings] ") + redact(e.what(), key.value_or("")));
-        return {{"success", false}, {"message", redact(e.what(), key.value_or(""))}};
+        return project::refusal(project::failure_code(e, "settings_failed"),
+                                redact(e.what(), key.value_or("")));
     }
     return {{"success", true}};
 }

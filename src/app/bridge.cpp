@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/coded_error.hpp"
 #include "project/json_io.hpp"
 
 namespace folio::app {
@@ -16,10 +17,35 @@ std::string to_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string error_answer(const Json& id, int code, const std::string& message) {
-    Json answer = {
-        {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+// `outcome` is the stable code of a CodedError, given to the page as `data.code`.
+std::string error_answer(const Json& id, int code, const std::string& message,
+                         const std::string& outcome = {}) {
+    Json error = {{"code", code}, {"message", message}};
+    if (!outcome.empty()) {
+        error["data"] = {{"code", outcome}};
+    }
+    Json answer = {{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}};
     return to_text(answer);
+}
+
+// An operation's failure: its message, and its code when it has one.
+struct Failure {
+    std::string message;
+    std::string code;
+};
+
+// Runs `body`, turning what it throws into a Failure; nothing when it returns.
+template <typename Body> std::optional<Failure> failure_of(Body&& body, const std::string& name) {
+    try {
+        body();
+    } catch (const CodedError& e) {
+        return Failure{e.what(), e.code()};
+    } catch (const std::exception& e) {
+        return Failure{e.what(), {}};
+    } catch (...) {
+        return Failure{name + " failed", {}};
+    }
+    return std::nullopt;
 }
 
 bool valid_id(const Json& id) {
@@ -165,12 +191,11 @@ std::optional<std::string> Bridge::handle(std::string_view message, Reply reply)
         return call_deferred(*operation, args, id, has_id, std::move(reply));
     }
     Json result;
-    try {
-        result = operation->handler(args);
-    } catch (const std::exception& e) {
-        return answer_error(OPERATION_FAILED, e.what());
-    } catch (...) {
-        return answer_error(OPERATION_FAILED, name + " failed");
+    if (const auto failure = failure_of([&] { result = operation->handler(args); }, name)) {
+        if (!has_id) {
+            return std::nullopt;
+        }
+        return error_answer(id, OPERATION_FAILED, failure->message, failure->code);
     }
     if (!has_id) {
         return std::nullopt;
@@ -200,22 +225,12 @@ std::optional<std::string> Bridge::call_deferred(const Operation& operation,
     };
     Respond respond([call, give](Json result) { give(result_answer(call->id, result)); },
                     [call, give, name = operation.name](std::exception_ptr error) {
-                        try {
-                            std::rethrow_exception(std::move(error));
-                        } catch (const std::exception& e) {
-                            give(error_answer(call->id, OPERATION_FAILED, e.what()));
-                        } catch (...) {
-                            give(error_answer(call->id, OPERATION_FAILED, name + " failed"));
-                        }
+                        const auto failure =
+                            failure_of([&] { std::rethrow_exception(std::move(error)); }, name);
+                        give(error_answer(call->id, OPERATION_FAILED, failure->message,
+                                          failure->code));
                     });
-    std::string failure;
-    try {
-        operation.deferred(args, respond);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    } catch (...) {
-        failure = operation.name + " failed";
-    }
+    const auto failure = failure_of([&] { operation.deferred(args, respond); }, operation.name);
     std::lock_guard lock(call->mutex);
     call->in_handler = false;
     if (!has_id) {
@@ -224,9 +239,9 @@ std::optional<std::string> Bridge::call_deferred(const Operation& operation,
     if (call->early) {
         return std::move(*call->early);
     }
-    if (!call->answered && !failure.empty()) {
+    if (!call->answered && failure) {
         call->answered = true; // a respond after the throw is dropped
-        return error_answer(id, OPERATION_FAILED, failure);
+        return error_answer(id, OPERATION_FAILED, failure->message, failure->code);
     }
     return std::nullopt;
 }

@@ -13,7 +13,7 @@
 namespace folio::app {
 namespace {
 
-constexpr std::string_view FOLDER_TITLE = "Select Project Folder";
+constexpr std::string_view FOLDER_TITLE = "Projektmappa kiválasztása";
 // zenity's patterns are case-sensitive globs, hence the bracketed letters.
 constexpr std::string_view ZENITY_IMAGE_FILTER =
     "Images | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG] *.[wW][eE][bB][pP]";
@@ -31,7 +31,7 @@ bool is_set(const char* name) {
 // display a cancel could not be told from a failure: refuse up front instead.
 Program dialog_program() {
     if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) {
-        throw DialogUnavailable();
+        throw DialogUnavailable::no_display();
     }
     if (find_on_path("zenity")) {
         return Program::zenity;
@@ -39,14 +39,14 @@ Program dialog_program() {
     if (find_on_path("kdialog")) {
         return Program::kdialog;
     }
-    throw DialogUnavailable();
+    throw DialogUnavailable::no_program();
 }
 
 // The dialog's answer without its final line feed; nothing when cancelled.
 std::optional<std::string> run_dialog(const std::vector<std::string>& argv) {
     auto result = run_and_capture(argv);
     if (!result) {
-        throw DialogUnavailable();
+        throw DialogUnavailable::no_program();
     }
     if (result->exit_code == 1) {
         return std::nullopt;

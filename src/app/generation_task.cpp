@@ -23,12 +23,12 @@ void GenerationTask::start(Respond respond) {
         const auto project_lock = store_.lock();
         root = store_.work_dir();
         if (root.empty()) {
-            respond("Error: No project folder is open");
+            refuse(respond, "Error: No project folder is open", "no_folder");
             return;
         }
         std::lock_guard lock(mutex_);
         if (running_) {
-            respond("Error: A generation is already running");
+            refuse(respond, "Error: A generation is already running", "generation_running");
             return;
         }
         document = store_.get_project_data();
@@ -51,7 +51,7 @@ void GenerationTask::start(Respond respond) {
                 notify_({{"done", step.done}, {"total", step.total}, {"stage", step.stage}});
             }
         };
-        std::string message = site::generate_website(root, document, progress);
+        site::GenerationOutcome outcome = site::run_generation(root, document, progress);
         // A run's pictures leave hundreds of megabytes freed but held by the allocator; the
         // editor, idle again, gives them back.
         ::malloc_trim(0);
@@ -60,8 +60,20 @@ void GenerationTask::start(Respond respond) {
             running_ = false;
         }
         finished_.notify_all();
-        respond(std::move(message));
+        notify_done(outcome.code);
+        respond(std::move(outcome.message));
     });
+}
+
+void GenerationTask::refuse(const Respond& respond, std::string message, const std::string& code) {
+    notify_done(code);
+    respond(std::move(message));
+}
+
+void GenerationTask::notify_done(const std::string& code) {
+    if (notify_) {
+        notify_({{"done", 1}, {"total", 1}, {"stage", "done"}, {"code", code}});
+    }
 }
 
 bool GenerationTask::running() const {

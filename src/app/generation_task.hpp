@@ -27,9 +27,15 @@ class GenerationTask {
     // Starts a run and returns at once; `respond` gets the run's message when it ends (on the
     // run's thread). Answers at once, starting nothing, "Error: No project folder is open" when
     // no folder is open and "Error: A generation is already running" while a run is under way.
+    // Every call ends with the progress record {"stage": "done", "code": ...}, sent just before
+    // the answer: "generated" or the code of the failure (site::GenerationOutcome), or
+    // "no_folder" and "generation_running" for the two refusals.
     // The document and the folder are copied under the project lock, which the run then leaves
     // free: edits and AI merges made meanwhile go into the next run.
     void start(Respond respond);
+
+    // Answers `message` without starting a run, after the progress record "done" with `code`.
+    void refuse(const Respond& respond, std::string message, const std::string& code);
 
     // Whether a run is under way. Any thread.
     bool running() const;
@@ -41,6 +47,8 @@ class GenerationTask {
     static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
 
   private:
+    void notify_done(const std::string& code);
+
     project::Store& store_;
     Notify notify_;
     mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 
 #include "ai/edit_task.hpp"
 #include "project/blocks.hpp"
+#include "project/outcome.hpp"
 #include "project/pages.hpp"
 #include "project/repair.hpp"
 #include "render/preview.hpp"
@@ -97,7 +98,7 @@ void pick_images_multiselect(Services& s, const Args&, Respond respond) {
 void generate_website(Services& s, const Args&, Respond respond) {
     // Pages rewritten under a run that uploads them would be sent half old, half new.
     if (s.publishing.running()) {
-        respond("Error: A publishing run is running");
+        s.generation.refuse(respond, "Error: A publishing run is running", "publishing_running");
         return;
     }
     s.generation.start(std::move(respond));
@@ -173,13 +174,13 @@ Json set_ai_settings(Services& s, const Args& a) {
 Json open_site(Services& s, const Args&) {
     const auto root = s.store.work_dir();
     if (root.empty()) {
-        return {{"success", false}, {"message", "No project folder is open"}};
+        return project::refusal("no_folder", project::NO_FOLDER_OPEN);
     }
     const auto index = root / "index.html";
     std::error_code error;
     if (!std::filesystem::is_regular_file(index, error)) {
-        return {{"success", false},
-                {"message", "The site has not been generated yet: there is no " + index.string()}};
+        return project::refusal(
+            "not_generated", "The site has not been generated yet: there is no " + index.string());
     }
     s.show_in_browser(index);
     return {{"success", true}};

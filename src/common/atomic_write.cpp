@@ -11,13 +11,16 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace folio {
 namespace {
 
-std::runtime_error io_error(const std::string& what, const std::filesystem::path& path, int err) {
-    return std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
+// A system_error, so that callers can tell a failed write from a refused input; its text is
+// "<what> <path>: <the system's reason>".
+std::system_error io_error(const std::string& what, const std::filesystem::path& path, int err) {
+    return std::system_error(err, std::generic_category(), what + " " + path.string());
 }
 
 // Closes the descriptor and removes the temporary file unless release() was called.

@@ -75,7 +75,7 @@ std::string copy_into_kepek(const fs::path& root, const fs::path& picked) {
 fs::path open_folder(project::Store& store) {
     fs::path root = store.work_dir();
     if (root.empty()) {
-        throw std::runtime_error(project::NO_FOLDER_OPEN);
+        throw project::NoFolderOpen();
     }
     return root;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "project/document_edit.hpp"
+#include "project/outcome.hpp"
 #include "theme/themes.hpp"
 
 namespace folio::project {
@@ -156,7 +157,7 @@ Json update_block_data(Store& store, const Json& block_id, const Json& key, cons
 
         const auto page = pages->find(current_page);
         if (page == pages->end()) {
-            return {{"success", false}, {"message", BLOCK_NOT_FOUND}};
+            return refusal("block_not_found", BLOCK_NOT_FOUND);
         }
         if (!page->is_array()) {
             throw std::runtime_error("The block list of page '" + current_page + "' is not a list");
@@ -192,9 +193,9 @@ Json update_block_data(Store& store, const Json& block_id, const Json& key, cons
             edit.save();
             return {{"success", true}};
         }
-        return {{"success", false}, {"message", BLOCK_NOT_FOUND}};
+        return refusal("block_not_found", BLOCK_NOT_FOUND);
     } catch (const std::exception& e) {
-        return {{"success", false}, {"message", e.what()}};
+        return refusal(failure_code(e, "bad_block_data"), e.what());
     }
 }
 

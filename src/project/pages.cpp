@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "project/document_edit.hpp"
+#include "project/outcome.hpp"
 #include "project/slug.hpp"
 
 namespace folio::project {
@@ -100,7 +101,7 @@ Json update_page_order(Store& store, const Json& new_order) {
         edit.save();
         return {{"success", true}};
     } catch (const std::exception& e) {
-        return {{"success", false}, {"message", e.what()}};
+        return refusal(failure_code(e, "bad_page_order"), e.what());
     }
 }
 
@@ -140,13 +141,13 @@ Json delete_page(Store& store, const Json& page_key) {
     const auto lock = store.lock();
     store.require_open();
     if (page_key == "index") {
-        return {{"success", false}, {"message", "Cannot delete Index page."}};
+        return refusal("index_page", "Cannot delete Index page.");
     }
     DocumentEdit edit(store);
     Json& data = document_object(edit);
     Json& pages = object_member(data, "pages");
     if (!page_key.is_string() || !pages.contains(page_key.get_ref<const std::string&>())) {
-        return {{"success", false}};
+        return {{"success", false}, {"code", "page_not_found"}};
     }
     const std::string& key = page_key.get_ref<const std::string&>();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "project/outcome.hpp"
 #include "project/store.hpp"
 
 namespace folio::project {
@@ -114,9 +115,9 @@ Json repair_project_data_manual(Store& store) {
     auto locked = store.lock();
     const AppState& state = locked.state();
     if (state.data.is_object() && state.data.empty())
-        return {{"success", false}, {"message", "No project loaded"}};
+        return refusal("no_project", "No project loaded");
     if (state.work_dir.empty())
-        return {{"success", false}, {"message", NO_FOLDER_OPEN}};
+        return refusal("no_folder", NO_FOLDER_OPEN);
     try {
         console_line("[Manual Repair] Starting data repair...");
         // The repair works on a copy, so that a failed save leaves the document as it was.
@@ -126,7 +127,7 @@ Json repair_project_data_manual(Store& store) {
         return {{"success", true}, {"message", "Data structure repaired and saved successfully"}};
     } catch (const std::exception& e) {
         console_line(std::string("[Manual Repair Error] ") + e.what());
-        return {{"success", false}, {"message", std::string("Repair failed: ") + e.what()}};
+        return refusal(failure_code(e, "repair_failed"), std::string("Repair failed: ") + e.what());
     }
 }
 

@@ -68,7 +68,7 @@ void Store::set_current_page(std::string page_name) {
 void Store::require_open() {
     std::lock_guard lock(mutex_);
     if (state_.work_dir.empty())
-        throw std::runtime_error(NO_FOLDER_OPEN);
+        throw NoFolderOpen();
 }
 
 void Store::print_ai_settings_removed() {

@@ -7,12 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "common/coded_error.hpp"
 #include "project/document.hpp"
 
 namespace folio::project {
 
 // The message of every operation that would write while no project folder is open.
 inline constexpr const char* NO_FOLDER_OPEN = "No project folder is open";
+
+// Thrown with NO_FOLDER_OPEN by whatever needs an open folder; its code is "no_folder".
+struct NoFolderOpen : CodedError {
+    NoFolderOpen() : CodedError("no_folder", NO_FOLDER_OPEN) {}
+};
 
 // Asks the user for a folder; nothing when the user cancels. Plugged in by the application
 // (a dialog program) and by tests (a lambda).
@@ -121,7 +127,7 @@ class Store {
     // True when a folder is open and still exists.
     bool project_open();
 
-    // Throws std::runtime_error(NO_FOLDER_OPEN) when no folder is open.
+    // Throws NoFolderOpen when no folder is open.
     void require_open();
 
   private:

@@ -5,9 +5,11 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "common/atomic_write.hpp"
+#include "common/coded_error.hpp"
 #include "common/console.hpp"
 #include "common/paths.hpp"
 #include "images/srcset.hpp"
@@ -30,8 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct GenerationError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A document the run cannot write a site from; `code` says why (see GenerationOutcome).
+struct GenerationError : CodedError {
+    explicit GenerationError(const std::string& message, std::string code = "bad_document")
+        : CodedError(std::move(code), message) {}
 };
 
 // One site page to write.
@@ -71,9 +75,10 @@ std::vector<PagePlan> plan_pages(const Json& document) {
     for (auto& key : generation_order(document)) {
         if (const auto why = unsafe_page_key(key); !why.empty()) {
             // Quoted as JSON text, so that a NUL or a line break in it shows.
-            throw GenerationError("the page key " +
-                                  Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
-                                  " " + why);
+            throw GenerationError(
+                "the page key " + Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                    " " + why,
+                "bad_page_key");
         }
         std::string title;
         const auto entry = titles.is_object() ? titles.find(key) : titles.end();
@@ -301,18 +306,29 @@ std::string unsafe_page_key(std::string_view key) {
     return "";
 }
 
-std::string generate_website(const fs::path& root, const Json& document,
-                             const ProgressFn& progress) {
+GenerationOutcome run_generation(const fs::path& root, const Json& document,
+                                 const ProgressFn& progress) {
     try {
         if (root.empty()) {
-            throw GenerationError("No project folder is open");
+            throw GenerationError("No project folder is open", "no_folder");
         }
-        return run(root, document, progress);
+        return {run(root, document, progress), "generated"};
+    } catch (const CodedError& e) {
+        return {std::string("Error: ") + e.what(), e.code()};
+    } catch (const render::RenderError& e) {
+        return {std::string("Error: ") + e.what(), "bad_document"};
+    } catch (const std::system_error& e) {
+        return {std::string("Error: ") + e.what(), "write_failed"};
     } catch (const std::exception& e) {
-        return std::string("Error: ") + e.what();
+        return {std::string("Error: ") + e.what(), "generation_failed"};
     } catch (...) {
-        return "Error: the site could not be generated";
+        return {"Error: the site could not be generated", "generation_failed"};
     }
+}
+
+std::string generate_website(const fs::path& root, const Json& document,
+                             const ProgressFn& progress) {
+    return run_generation(root, document, progress).message;
 }
 
 } // namespace folio::site

@@ -50,4 +50,17 @@ std::string unsafe_page_key(std::string_view key);
 std::string generate_website(const std::filesystem::path& root, const Json& document,
                              const ProgressFn& progress = {});
 
+// How a run ended: generate_website's message, and a stable code for it: "generated", or why
+// it failed: "no_folder" (no root), "bad_page_key" (a page key that cannot name a file),
+// "bad_document" (a document missing what a site needs, or holding it in the wrong kind),
+// "write_failed" (a file or folder could not be written), "generation_failed" (anything else).
+struct GenerationOutcome {
+    std::string message;
+    std::string code;
+};
+
+// generate_website with the outcome's code.
+GenerationOutcome run_generation(const std::filesystem::path& root, const Json& document,
+                                 const ProgressFn& progress = {});
+
 } // namespace folio::site

@@ -18,6 +18,7 @@
 #include "common/descriptor.hpp"
 #include "common/utf8.hpp"
 #include "images/jpeg_copy.hpp"
+#include "project/outcome.hpp"
 #include "project/slug.hpp"
 #include "project/store.hpp"
 #include "site/gallery_page.hpp"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr const char* WORKS_FOLDER = "munkaim";
 constexpr const char* COVER = "cover.jpg";
-
-Json refusal(std::string_view code, std::string message) {
-    return {{"success", false}, {"code", code}, {"message", std::move(message)}};
-}
 
 // A folder opened for the *at calls, the last part never a link: a link named munkaim or a
 // project folder that is a link would lead the calls anywhere.
@@ -218,7 +215,7 @@ bool is_plain_name(std::string_view name) {
 
 Json list_project_folders(const fs::path& root, const Json& document) {
     if (root.empty()) {
-        throw std::runtime_error(project::NO_FOLDER_OPEN);
+        throw project::NoFolderOpen();
     }
     Json folders = Json::array();
     const UniqueFd works = open_works(root);
@@ -241,10 +238,11 @@ Json list_project_folders(const fs::path& root, const Json& document) {
 
 Json rename_project_folder(const fs::path& root, std::string_view from, std::string_view to) {
     if (root.empty()) {
-        return refusal("no_folder", project::NO_FOLDER_OPEN);
+        return project::refusal("no_folder", project::NO_FOLDER_OPEN);
     }
     if (!is_plain_name(from) || !is_plain_name(to)) {
-        return refusal("bad_name", "A folder name must be one visible name without separators");
+        return project::refusal("bad_name",
+                                "A folder name must be one visible name without separators");
     }
     const UniqueFd works = open_works(root);
     const std::string source(from);
@@ -252,30 +250,31 @@ Json rename_project_folder(const fs::path& root, std::string_view from, std::str
     struct stat st {};
     if (!works.valid() || ::fstatat(works.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(st.st_mode)) {
-        return refusal("not_found", "There is no folder munkaim/" + source);
+        return project::refusal("not_found", "There is no folder munkaim/" + source);
     }
     const int error = rename_no_replace(works.get(), source.c_str(), target.c_str(), true);
     if (error == 0) {
         return {{"success", true}};
     }
     if (error == EEXIST || error == ENOTEMPTY) {
-        return refusal("exists", "munkaim/" + target + " already exists");
+        return project::refusal("exists", "munkaim/" + target + " already exists");
     }
     if (error == ENOENT) {
-        return refusal("not_found", "There is no folder munkaim/" + source);
+        return project::refusal("not_found", "There is no folder munkaim/" + source);
     }
-    return refusal("rename_failed", "Cannot rename munkaim/" + source + " to munkaim/" + target +
-                                        ": " + std::strerror(error));
+    return project::refusal("rename_failed", "Cannot rename munkaim/" + source + " to munkaim/" +
+                                                 target + ": " + std::strerror(error));
 }
 
 Json set_project_cover(const fs::path& root, std::string_view folder, std::string_view picture,
                        bool replace) {
     if (root.empty()) {
-        return refusal("no_folder", project::NO_FOLDER_OPEN);
+        return project::refusal("no_folder", project::NO_FOLDER_OPEN);
     }
     if (!is_plain_name(folder) || !is_plain_name(picture)) {
-        return refusal("bad_name", "The folder and the picture must each be one visible name "
-                                   "without separators");
+        return project::refusal("bad_name",
+                                "The folder and the picture must each be one visible name "
+                                "without separators");
     }
     const std::string folder_name(folder);
     const std::string picture_name(picture);
@@ -284,7 +283,7 @@ Json set_project_cover(const fs::path& root, std::string_view folder, std::strin
     const UniqueFd project_folder =
         works.valid() ? open_folder_at(works.get(), folder_name.c_str()) : UniqueFd();
     if (!project_folder.valid()) {
-        return refusal("not_found", "There is no folder munkaim/" + folder_name);
+        return project::refusal("not_found", "There is no folder munkaim/" + folder_name);
     }
     const int at = project_folder.get();
     // Without waiting (a FIFO would block the open) and without following a link.
@@ -292,36 +291,40 @@ Json set_project_cover(const fs::path& root, std::string_view folder, std::strin
         ::openat(at, picture_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!source.valid()) {
         if (errno == ENOENT) {
-            return refusal("not_found", "There is no file " + shown);
+            return project::refusal("not_found", "There is no file " + shown);
         }
-        return refusal("not_a_file", shown + " is not a regular file: " + std::strerror(errno));
+        return project::refusal("not_a_file",
+                                shown + " is not a regular file: " + std::strerror(errno));
     }
     struct stat st {};
     if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return refusal("not_a_file", shown + " is not a regular file");
+        return project::refusal("not_a_file", shown + " is not a regular file");
     }
     struct stat existing {};
     if (!replace && ::fstatat(at, COVER, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        return refusal("cover_exists", "munkaim/" + folder_name + "/cover.jpg already exists");
+        return project::refusal("cover_exists",
+                                "munkaim/" + folder_name + "/cover.jpg already exists");
     }
     images::JpegCopy jpeg = images::jpeg_copy(source.get());
     if (!jpeg.problem.empty()) {
-        return refusal("not_a_picture", shown + ": " + jpeg.problem);
+        return project::refusal("not_a_picture", shown + ": " + jpeg.problem);
     }
     int error = 0;
     const std::string temporary = write_temporary(at, COVER, jpeg.bytes, error);
     const std::string cover = "munkaim/" + folder_name + "/cover.jpg";
     if (temporary.empty()) {
-        return refusal("write_failed", "Cannot write " + cover + ": " + std::strerror(error));
+        return project::refusal("write_failed",
+                                "Cannot write " + cover + ": " + std::strerror(error));
     }
     error = replace ? (::renameat(at, temporary.c_str(), at, COVER) == 0 ? 0 : errno)
                     : rename_no_replace(at, temporary.c_str(), COVER, false);
     if (error != 0) {
         ::unlinkat(at, temporary.c_str(), 0);
         if (error == EEXIST) {
-            return refusal("cover_exists", cover + " already exists");
+            return project::refusal("cover_exists", cover + " already exists");
         }
-        return refusal("write_failed", "Cannot write " + cover + ": " + std::strerror(error));
+        return project::refusal("write_failed",
+                                "Cannot write " + cover + ": " + std::strerror(error));
     }
     // The new entry reaches the disk with the folder's own flush.
     if (::fsync(at) != 0) {

@@ -28,7 +28,7 @@ bool is_plain_name(std::string_view name);
 // pictures counted, in byte order: the choices for a new cover. "project" is the first
 // name of the document's `projects` whose folder (slug_with_fallback) is this folder, else null.
 // Hidden entries and links are passed over. No munkaim/ (or a munkaim/ that is a link) gives [].
-// Throws std::runtime_error(NO_FOLDER_OPEN) when `root` is empty. Changes nothing.
+// Throws project::NoFolderOpen when `root` is empty. Changes nothing.
 Json list_project_folders(const std::filesystem::path& root, const Json& document);
 
 // Renames munkaim/<from>/ to munkaim/<to>/ without ever replacing an entry named `to`:

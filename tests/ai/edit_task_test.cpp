@@ -187,19 +187,22 @@ TEST_F(EditTaskTest, AnswersThatAreNotOneObject) {
     struct Case {
         std::string answer;
         std::string message; // "*" at the end: a prefix
+        std::string code;
     };
     const Case cases[] = {
-        {"", "Ollama error or timeout"},
-        {"I cannot do that.", "No JSON found in response"},
-        {R"({"settings": {"font": "Arial"}} and {"blocks": {}})", "Processing error: *"},
-        {R"(here: {"settings": {"font": "Arial"})", "Processing error: *"},
-        {R"(} backwards {)", "Processing error: *"},
+        {"", "Ollama error or timeout", "provider_failed"},
+        {"I cannot do that.", "No JSON found in response", "bad_answer"},
+        {R"({"settings": {"font": "Arial"}} and {"blocks": {}})", "Processing error: *",
+         "bad_answer"},
+        {R"(here: {"settings": {"font": "Arial"})", "Processing error: *", "bad_answer"},
+        {R"(} backwards {)", "Processing error: *", "bad_answer"},
     };
     save(two_block_document());
     const auto revision = store.revision();
     for (const auto& c : cases) {
         const Json result = edit_with_answer(c.answer);
         EXPECT_EQ(result["success"], false) << c.answer;
+        EXPECT_EQ(result["code"], c.code) << c.answer;
         const std::string message = result["message"];
         if (c.message.back() == '*')
             EXPECT_EQ(message.rfind(c.message.substr(0, c.message.size() - 1), 0), 0u) << message;
@@ -404,12 +407,15 @@ TEST_F(EditTaskTest, NothingStartsWithoutAnOpenFolderOrBlocks) {
     ai::EditContext ctx = context();
     ai::EditContext unopened{fresh, ctx.app_root, ctx.endpoints, ctx.on_ai_finished, {}};
     EXPECT_EQ(ai::ask_ai_to_edit(unopened, "edit", "ollama", "phi3", ""),
-              Json::parse(R"({"status": "error", "message": "No project folder is open"})"));
+              Json::parse(R"({"status": "error", "message": "No project folder is open",
+                             "code": "no_folder"})"));
 
     Json without_blocks = two_block_document();
     without_blocks.erase("blocks_data");
     save(without_blocks);
-    EXPECT_EQ(ask(), Json::parse(R"({"status": "error", "message": "No project loaded"})"));
+    EXPECT_EQ(ask(),
+              Json::parse(
+                  R"({"status": "error", "message": "No project loaded", "code": "no_project"})"));
     EXPECT_TRUE(provider.requests().empty());
     std::lock_guard lock(mutex);
     EXPECT_TRUE(records.empty());
@@ -429,7 +435,9 @@ TEST_F(EditTaskTest, AnAnswerForAnEarlierOpeningIsDropped) {
     store.open_folder(dir / "project");
     const auto revision = store.revision();
     provider.release();
-    EXPECT_EQ(record(), Json({{"success", false}, {"message", ai::PROJECT_CHANGED}}));
+    EXPECT_EQ(
+        record(),
+        Json({{"success", false}, {"message", ai::PROJECT_CHANGED}, {"code", "project_changed"}}));
     EXPECT_EQ(store.revision(), revision);
     EXPECT_EQ(read_file(dir / "project" / "projekt.json"), file);
 }

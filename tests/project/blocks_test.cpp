@@ -253,7 +253,8 @@ TEST_F(BlocksTest, UpdateFindsNothingOutsideTheCurrentPage) {
     open_with(document_with_blocks());
     const std::string file = saved_text();
     const auto revision = store.revision();
-    const Json not_found = {{"success", false}, {"message", "Block not found"}};
+    const Json not_found = {
+        {"success", false}, {"message", "Block not found"}, {"code", "block_not_found"}};
 
     EXPECT_EQ(update_block_data(store, "other", "title", "X"), not_found); // on another page
     EXPECT_EQ(update_block_data(store, "missing", "title", "X"), not_found);
@@ -331,7 +332,7 @@ TEST_F(BlocksTest, UpdateIsRefusedBeforeAFolderIsOpen) {
     const auto revision = store.revision();
 
     EXPECT_EQ(update_block_data(store, "t1", "title", "X"),
-              Json({{"success", false}, {"message", NO_FOLDER_OPEN}}));
+              Json({{"success", false}, {"message", NO_FOLDER_OPEN}, {"code", "no_folder"}}));
     EXPECT_EQ(document(), document_with_blocks());
     EXPECT_EQ(store.revision(), revision);
     EXPECT_TRUE(fs::is_empty(root / "web"));

@@ -220,12 +220,13 @@ TEST_F(PagesTest, DeleteRefusalsChangeNothing) {
         Json result;
     };
     const Refusal refusals[] = {
-        {"index", {{"success", false}, {"message", "Cannot delete Index page."}}},
-        {"Index", {{"success", false}}},
-        {"nincs", {{"success", false}}},
-        {"", {{"success", false}}},
-        {7, {{"success", false}}},
-        {nullptr, {{"success", false}}},
+        {"index",
+         {{"success", false}, {"message", "Cannot delete Index page."}, {"code", "index_page"}}},
+        {"Index", {{"success", false}, {"code", "page_not_found"}}},
+        {"nincs", {{"success", false}, {"code", "page_not_found"}}},
+        {"", {{"success", false}, {"code", "page_not_found"}}},
+        {7, {{"success", false}, {"code", "page_not_found"}}},
+        {nullptr, {{"success", false}, {"code", "page_not_found"}}},
     };
     open_with(three_pages());
     store.set_current_page("galeria");
@@ -367,7 +368,7 @@ TEST_F(PagesTest, NothingChangesBeforeAFolderIsOpen) {
     const auto revision = store.revision();
 
     EXPECT_EQ(update_page_order(store, Json({"rolam"})),
-              Json({{"success", false}, {"message", NO_FOLDER_OPEN}}));
+              Json({{"success", false}, {"message", NO_FOLDER_OPEN}, {"code", "no_folder"}}));
     for (const auto& call :
          {+[](Store& s) { add_new_page(s, "Új"); }, +[](Store& s) { delete_page(s, "rolam"); },
           +[](Store& s) { delete_page(s, "index"); }}) {

@@ -161,8 +161,9 @@ TEST_F(StoreTest, NothingIsWrittenBeforeAFolderIsOpen) {
     }
     EXPECT_EQ(document(), default_data());
     EXPECT_EQ(store.revision(), revision);
-    EXPECT_EQ(repair_project_data_manual(store),
-              Json({{"success", false}, {"message", "No project folder is open"}}));
+    EXPECT_EQ(repair_project_data_manual(store), Json({{"success", false},
+                                                       {"message", "No project folder is open"},
+                                                       {"code", "no_folder"}}));
     EXPECT_TRUE(fs::is_empty(root / "web"));
     EXPECT_TRUE(told.empty());
 }
@@ -627,7 +628,7 @@ TEST_F(StoreTest, ManualRepairSavesAndReports) {
     auto locked = store.lock();
     locked.state().data = Json::object();
     EXPECT_EQ(repair_project_data_manual(store),
-              Json({{"success", false}, {"message", "No project loaded"}}));
+              Json({{"success", false}, {"message", "No project loaded"}, {"code", "no_project"}}));
 }
 
 TEST_F(StoreTest, FailedManualRepairChangesNothing) {

@@ -57,7 +57,7 @@ TEST_F(DialogTest, ZenityGetsExactlyTheDesignedArguments) {
     const std::vector<Case> cases = {
         {"folder",
          [] { choose_folder(); },
-         {"--file-selection", "--directory", "--title=Select Project Folder"}},
+         {"--file-selection", "--directory", "--title=Projektmappa kiválasztása"}},
         {"one image",
          [&] { choose_images(project, false); },
          {"--file-selection", "--filename=" + project.string() + "/", ZENITY_FILTER}},
@@ -88,7 +88,7 @@ TEST_F(DialogTest, KdialogStandsInWhenZenityIsMissing) {
     const std::vector<Case> cases = {
         {"folder",
          [] { choose_folder(); },
-         {"--getexistingdirectory", home.string(), "--title", "Select Project Folder"}},
+         {"--getexistingdirectory", home.string(), "--title", "Projektmappa kiválasztása"}},
         {"one image",
          [&] { choose_images(project, false); },
          {"--getopenfilename", project.string(), KDIALOG_FILTER}},
@@ -189,7 +189,8 @@ TEST_F(DialogTest, NoDisplayMeansNoDialogAndTheProgramIsNotRun) {
     try {
         choose_folder();
     } catch (const DialogUnavailable& e) {
-        EXPECT_STREQ(e.what(), "No file dialog available: install zenity");
+        EXPECT_STREQ(e.what(), "No display to show a file dialog on");
+        EXPECT_EQ(e.code(), "no_display");
     }
 
     // A Wayland session is a display too.
@@ -201,6 +202,12 @@ TEST_F(DialogTest, NoDialogProgramMeansNoDialog) {
     EXPECT_THROW(choose_folder(), DialogUnavailable);
     EXPECT_THROW(choose_images(project, false), DialogUnavailable);
     EXPECT_THROW(choose_images(project, true), DialogUnavailable);
+    try {
+        choose_folder();
+    } catch (const DialogUnavailable& e) {
+        EXPECT_STREQ(e.what(), "No file dialog available: install zenity");
+        EXPECT_EQ(e.code(), "no_dialog_program");
+    }
 }
 
 } // namespace

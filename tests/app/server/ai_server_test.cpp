@@ -91,8 +91,9 @@ TEST_F(AiServer, ASilentProviderTimesOutAfterTheSetTimeOut) {
     open_project(*ws);
     provider.set_handler([](const ProviderRequest&) { return ollama_says("{}", true); });
     EXPECT_EQ(ws->result("ask_ai_to_edit", {"edit", "Ollama"})["status"], "started");
-    EXPECT_EQ(finished(*ws),
-              json::array({{{"success", false}, {"message", "Ollama error or timeout"}}}));
+    EXPECT_EQ(finished(*ws), json::array({{{"success", false},
+                                           {"message", "Ollama error or timeout"},
+                                           {"code", "provider_failed"}}}));
     EXPECT_TRUE(folio->wait_for_line("Ollama error: ")) << folio->output();
     provider.release();
 }
@@ -100,7 +101,8 @@ TEST_F(AiServer, ASilentProviderTimesOutAfterTheSetTimeOut) {
 TEST_F(AiServer, NothingStartsBeforeAFolderIsOpen) {
     auto ws = connect();
     EXPECT_EQ(ws->result("ask_ai_to_edit", {"edit", "ollama", "phi3", ""}),
-              json::parse(R"({"status": "error", "message": "No project folder is open"})"));
+              json::parse(R"({"status": "error", "message": "No project folder is open",
+                                         "code": "no_folder"})"));
     EXPECT_FALSE(ws->next_notification("on_ai_finished", 300ms));
     EXPECT_TRUE(provider.requests().empty());
 }

@@ -204,15 +204,67 @@ TEST_F(BridgeServer, MalformedFrameClosesOnlyThatConnection) {
     EXPECT_EQ(other->result("ping"), "pong");
 }
 
-class DialogMissing : public ServerTest {};
+class OutcomeCodes : public ServerTest {};
 
-TEST_F(DialogMissing, OpenWithoutADisplayIsAClearError) {
-    start({{"DISPLAY", ""}});
+// Failed calls carry a stable code beside their message: JSON-RPC errors as error.data.code.
+TEST_F(OutcomeCodes, ErrorsCarryTheirCauseAsDataCode) {
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> env;
+        std::string method;
+        std::string message;
+        std::string code;
+    };
+    const auto no_programs = dir.path() / "no-programs";
+    fs::create_directories(no_programs);
+    const Case cases[] = {
+        {"no display",
+         {{"DISPLAY", ""}},
+         "select_working_directory",
+         "No display to show a file dialog on",
+         "no_display"},
+        {"no dialog program",
+         {{"PATH", no_programs.string()}},
+         "select_working_directory",
+         "No file dialog available: install zenity",
+         "no_dialog_program"},
+        {"no folder for a page", {}, "add_new_page", "No project folder is open", "no_folder"},
+        {"no folder for the project folders",
+         {},
+         "list_project_folders",
+         "No project folder is open",
+         "no_folder"},
+    };
+    for (const auto& c : cases) {
+        start(c.env);
+        auto ws = connect();
+        const auto params = c.method == "add_new_page" ? json::array({"Rólam"}) : json::array();
+        const auto answer = ws->call(c.method, params);
+        EXPECT_EQ(answer["error"],
+                  (json{{"code", -32000}, {"message", c.message}, {"data", {{"code", c.code}}}}))
+            << c.what << ": " << answer;
+        EXPECT_EQ(ws->result("ping"), "pong") << c.what;
+        folio.reset();
+    }
+}
+
+// Object results keep their fields and texts and gain the code.
+TEST_F(OutcomeCodes, ObjectResultsCarryACode) {
+    start();
     auto ws = connect();
-    const auto answer = ws->call("select_working_directory");
-    EXPECT_EQ(answer["error"]["code"], -32000);
-    EXPECT_EQ(answer["error"]["message"], "No file dialog available: install zenity");
-    EXPECT_EQ(ws->result("ping"), "pong");
+    EXPECT_EQ(ws->result("open_site"), (json{{"success", false},
+                                             {"message", "No project folder is open"},
+                                             {"code", "no_folder"}}));
+    open_project(*ws);
+    EXPECT_EQ(ws->result("delete_page", {"index"}), (json{{"success", false},
+                                                          {"message", "Cannot delete Index page."},
+                                                          {"code", "index_page"}}));
+    EXPECT_EQ(ws->result("delete_page", {"nincs"}),
+              (json{{"success", false}, {"code", "page_not_found"}}));
+    EXPECT_EQ(
+        ws->result("update_block_data", {"nincs", "title", "X"}),
+        (json{{"success", false}, {"message", "Block not found"}, {"code", "block_not_found"}}));
+    EXPECT_EQ(ws->result("set_ai_settings", {"openai"})["code"], "unknown_provider");
 }
 
 } // namespace

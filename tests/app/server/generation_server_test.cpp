@@ -1,5 +1,6 @@
 // Site generation through the bridge: the run answers its call when it ends, reports progress to
 // every page, and leaves the editor answering meanwhile.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -82,10 +83,20 @@ TEST_F(GenerationServer, TheRunAnswersWhenItEndsWhileTheEditorKeepsAnswering) {
     EXPECT_EQ(answer["id"], 900);
     EXPECT_EQ(answer["result"], "Website generated successfully in:\n" + project.string())
         << folio->output();
-    ASSERT_GE(progress.size(), 2u);
+    // The other page's refused call ends with its own "done" record, sent to every page; the
+    // run itself ends with the sitemap step and then "done" with the code of its outcome.
+    const json refused = {
+        {"done", 1}, {"total", 1}, {"stage", "done"}, {"code", "generation_running"}};
+    const auto refusal = std::find(progress.begin(), progress.end(), refused);
+    ASSERT_NE(refusal, progress.end());
+    progress.erase(refusal);
+    ASSERT_GE(progress.size(), 3u);
     EXPECT_EQ(progress.front()["stage"], "variants") << progress.front();
     EXPECT_EQ(progress.front()["total"], 12);
-    EXPECT_EQ(progress.back(), (json{{"done", 1}, {"total", 1}, {"stage", "sitemap"}}));
+    EXPECT_EQ(progress[progress.size() - 2],
+              (json{{"done", 1}, {"total", 1}, {"stage", "sitemap"}}));
+    EXPECT_EQ(progress.back(),
+              (json{{"done", 1}, {"total", 1}, {"stage", "done"}, {"code", "generated"}}));
     for (const auto& step : progress) {
         EXPECT_LE(step["done"].get<int>(), step["total"].get<int>()) << step;
     }
@@ -113,6 +124,9 @@ TEST_F(GenerationServer, UnsafePageKeysStopTheRunBeforeAnythingIsWritten) {
     const auto message = ws->result("generate_website").get<std::string>();
     EXPECT_TRUE(message.starts_with("Error: ")) << message;
     EXPECT_NE(message.find("../kint"), std::string::npos) << message;
+    const auto done = ws->next_notification("on_generate_progress", std::chrono::seconds(5));
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)["params"][0]["code"], "bad_page_key") << *done;
     EXPECT_FALSE(fs::exists(dir.path() / "kint.html"));
     EXPECT_FALSE(fs::exists(project / "index.html"));
     EXPECT_FALSE(fs::exists(project / "style.css"));
@@ -121,6 +135,7 @@ TEST_F(GenerationServer, UnsafePageKeysStopTheRunBeforeAnythingIsWritten) {
 TEST_F(GenerationServer, OpenSiteShowsTheGeneratedFrontPageFromItsFolder) {
     const auto before = ws->result("open_site");
     EXPECT_EQ(before["success"], false);
+    EXPECT_EQ(before["code"], "not_generated");
     EXPECT_NE(before["message"].get<std::string>().find("index.html"), std::string::npos);
 
     ASSERT_EQ(ws->result("generate_website"),

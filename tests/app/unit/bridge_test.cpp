@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/coded_error.hpp"
 #include "project/json_io.hpp"
 
 namespace folio::app {
@@ -126,6 +127,28 @@ TEST_F(BridgeTest, NotificationText) {
                   Bridge::notification("on_ai_finished", Json::array({{{"success", true}}}))),
               nlohmann::json::parse(
                   R"({"jsonrpc":"2.0","method":"on_ai_finished","params":[{"success":true}]})"));
+}
+
+// A failure with a code carries it as error.data.code, immediate or deferred; one without has
+// no data member at all.
+TEST_F(BridgeTest, CodedFailuresCarryTheirCodeAsData) {
+    bridge.add("coded", {}, [](const std::vector<Json>&) -> Json {
+        throw CodedError("no_folder", "No project folder is open");
+    });
+    bridge.add_deferred("coded_later", {}, [](const std::vector<Json>&, Respond) {
+        throw CodedError("no_display", "No display to show a file dialog on");
+    });
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"coded"})")["error"],
+              (nlohmann::json{{"code", OPERATION_FAILED},
+                              {"message", "No project folder is open"},
+                              {"data", {{"code", "no_folder"}}}}));
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":2,"method":"coded_later"})")["error"],
+              (nlohmann::json{{"code", OPERATION_FAILED},
+                              {"message", "No display to show a file dialog on"},
+                              {"data", {{"code", "no_display"}}}}));
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":3,"method":"fail"})")["error"],
+              (nlohmann::json{{"code", OPERATION_FAILED}, {"message", "disk full"}}));
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"coded"})"), nullptr);
 }
 
 TEST_F(BridgeTest, ADeferredOperationAnswersNowOrLaterWithItsCallsId) {
