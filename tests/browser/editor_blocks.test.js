@@ -26,14 +26,14 @@ afterEach(async () => {
 // Per block type: the palette label, the inspector field to edit, the value, what the preview
 // shows afterwards, and the field in projekt.json.
 const CASES = [
-  { label: "Borítókép (Hero)", field: "Cím", value: "Nyári fények", shows: (p) => p.locator(".hero-text h1").getByText("Nyári fények"), key: "title" },
+  { label: "Borítókép", field: "Cím", value: "Nyári fények", shows: (p) => p.locator(".hero-text h1").getByText("Nyári fények"), key: "title" },
   { label: "Szövegdoboz", field: "Szöveg", value: "Első sor\nMásodik sor", shows: (p) => p.locator(".home-intro").getByText("Második sor"), key: "text" },
-  { label: "Sima Kép (Teljes szélesség)", field: "Képaláírás", value: "Naplemente a tónál", shows: (p) => p.getByText("Naplemente a tónál"), key: "caption" },
-  { label: "Szöveg (Bal) + Kép (Jobb)", field: "Cím", value: "Rólam röviden", shows: (p) => p.locator(".section-title").getByText("Rólam röviden"), key: "title" },
-  { label: "Kép (Bal) + Szöveg (Jobb)", field: "Alternatív szöveg", value: "Portré a műteremben", shows: (p) => p.getByAltText("Portré a műteremben"), key: "alt" },
-  { label: "Galéria Rács (Projektek)", field: "Cím", value: "Munkáim", shows: (p) => p.locator(".section-title").getByText("Munkáim"), key: "title" },
-  { label: "Egyedi Képgaléria (Képek)", field: "Cím", value: "Válogatás", shows: (p) => p.locator(".section-title").getByText("Válogatás"), key: "title" },
-  { label: "Egyedi HTML Kód", field: "HTML kód", value: '<p class="sajat">Saját jelölés</p>', shows: (p) => p.locator("p.sajat").getByText("Saját jelölés"), key: "html_code" },
+  { label: "Kép teljes szélességben", field: "Képaláírás", value: "Naplemente a tónál", shows: (p) => p.getByText("Naplemente a tónál"), key: "caption" },
+  { label: "Szöveg balra, kép jobbra", field: "Cím", value: "Rólam röviden", shows: (p) => p.locator(".section-title").getByText("Rólam röviden"), key: "title" },
+  { label: "Kép balra, szöveg jobbra", field: "Alternatív szöveg", value: "Portré a műteremben", shows: (p) => p.getByAltText("Portré a műteremben"), key: "alt" },
+  { label: "Projektgaléria", field: "Cím", value: "Munkáim", shows: (p) => p.locator(".section-title").getByText("Munkáim"), key: "title" },
+  { label: "Képgaléria", field: "Cím", value: "Válogatás", shows: (p) => p.locator(".section-title").getByText("Válogatás"), key: "title" },
+  { label: "Saját HTML-kód", field: "HTML kód", value: '<p class="sajat">Saját jelölés</p>', shows: (p) => p.locator("p.sajat").getByText("Saját jelölés"), key: "html_code" },
   { label: "Gomb", field: "Gomb felirata", value: "Írj nekem", shows: (p) => p.getByRole("link", { name: "Írj nekem" }), key: "button_text" },
 ];
 
@@ -59,11 +59,14 @@ test("one block of each type: added from the palette, a field edited, the previe
       refused.push(message.text());
     }
   });
-  // The palette offers the back end's catalogue, in its order.
+  // The palette offers the back end's catalogue, in its order, each type named in the editor's
+  // language (never the catalogue's own labels).
   await page.getByRole("button", { name: "Blokk hozzáadása" }).click();
   const offered = await page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button").allTextContents();
-  assert.equal(offered.length, 10);
-  assert.deepEqual(offered.slice(0, 2), ["Borítókép (Hero)", "Szövegdoboz"]);
+  assert.deepEqual(offered, [
+    "Borítókép", "Szövegdoboz", "Kép teljes szélességben", "Szöveg balra, kép jobbra", "Kép balra, szöveg jobbra",
+    "Projektgaléria", "Képgaléria", "Saját HTML-kód", "Gomb", "Elemtároló (legfeljebb 5 elem)",
+  ]);
   // A change arriving while the palette is open (a picture chosen, an AI edit) leaves it open,
   // with the focus where it was.
   await page.keyboard.press("ArrowDown");
@@ -80,6 +83,10 @@ test("one block of each type: added from the palette, a field edited, the previe
     ids.push(id);
     assert.match(id, /^[a-z_]+_[0-9a-f]{8}$/);
     await inspector(page).getByRole("heading", { name: entry.label }).waitFor();
+    if (entry.key === "button_text") {
+      // A new button speaks the editor's language from the start.
+      assert.equal(await inspector(page).getByLabel(entry.field, { exact: true }).inputValue(), "Kattints ide");
+    }
     await inspector(page).getByLabel(entry.field, { exact: true }).fill(entry.value);
     await entry.shows(preview(page, index)).waitFor();
     await untilSaved(sandbox, (d) => d.blocks_data[id]?.[entry.key] === entry.value, `${entry.label}: ${entry.key}`);
@@ -93,7 +100,7 @@ test("one block of each type: added from the palette, a field edited, the previe
   assert.deepEqual(offeredLinks, ["index.html", "rolam.html", "mailto:info@example.com"]);
 
   // The container: items of the four kinds, the first five published.
-  const id = await addBlock(page, "Flex Container (5 elem max)");
+  const id = await addBlock(page, "Elemtároló (legfeljebb 5 elem)");
   const form = inspector(page);
   await form.getByRole("button", { name: "+ Szöveg" }).click();
   await form.getByLabel("Tartalom").fill("Első doboz");
@@ -144,7 +151,7 @@ test("one block of each type: added from the palette, a field edited, the previe
   // Opened at the foot of a long page, the palette shows whole.
   await page.locator("#main").evaluate((main) => main.scrollTo(0, main.scrollHeight));
   await page.getByRole("button", { name: "Blokk hozzáadása" }).click();
-  const last = page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button", { name: "Flex Container (5 elem max)" });
+  const last = page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button", { name: "Elemtároló (legfeljebb 5 elem)" });
   await until(
     () => last.evaluate((item) => item.getBoundingClientRect().bottom <= document.getElementById("main").getBoundingClientRect().bottom),
     "the whole palette in view",
@@ -198,7 +205,7 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   run = await startWithProject(browser);
   const { page, sandbox } = run;
   const pictures = sandbox.addPictures(["piros.png", "kek.png", "zold.png"]);
-  const id = await addBlock(page, "Egyedi Képgaléria (Képek)");
+  const id = await addBlock(page, "Képgaléria");
   const grid = preview(page, 0);
   const paths = (d) => d.blocks_data[id].images.map((item) => (typeof item === "string" ? item : item.path));
 
@@ -267,7 +274,7 @@ test("photo grid: pictures added, reordered by the grip, selected and deleted, a
   assert.deepEqual(saved.blocks_data[id].images, [{ path: "kepek/zold.png", alt: "Zöld mező", caption: "Tavasz" }]);
 
   // A picture chosen for a single-image block through the picker.
-  const image = await addBlock(page, "Sima Kép (Teljes szélesség)");
+  const image = await addBlock(page, "Kép teljes szélességben");
   // The new block's path names no picture of the project: the field says so until one is chosen.
   const missing = inspector(page).getByText("Ez a kép nincs meg a projektmappában");
   await missing.waitFor();
@@ -315,7 +322,7 @@ test("raw markup in a preview runs no script and takes the editor nowhere", asyn
   const title = await page.title();
   const attackFrom = sent.length;
 
-  const id = await addBlock(page, "Egyedi HTML Kód");
+  const id = await addBlock(page, "Saját HTML-kód");
   const pagesBefore = Object.keys((await untilSaved(sandbox, (d) => d.pages.index.includes(id), "the block")).pages);
   const markup = [
     // A srcdoc frame takes on the editor's origin and policy.
@@ -385,7 +392,7 @@ test("ordinary raw markup previews with its own look", async () => {
   run = await startWithProject(browser);
   const { page, sandbox } = run;
   sandbox.addPictures(["piros.png"]);
-  const id = await addBlock(page, "Egyedi HTML Kód");
+  const id = await addBlock(page, "Saját HTML-kód");
   // The <style> first: a leading stylesheet must stay with the markup it styles.
   const markup = [
     `<style>.kartya { border: 3px solid rgb(0, 128, 0); padding: 12px; } .kartya h2 { color: rgb(200, 0, 0); }</style>`,

@@ -29,10 +29,10 @@ afterEach(async () => {
 // home page, a text and a gallery of the projects on the second page.
 async function buildPortfolio(page, sandbox) {
   const [cover, ...grid] = sandbox.addPictures(["borito.png", "egy.png", "ketto.png", "harom.png"]);
-  await addBlock(page, "Borítókép (Hero)");
+  await addBlock(page, "Borítókép");
   sandbox.setPicks([cover]);
   await inspector(page).getByRole("button", { name: "Kép választása" }).click();
-  await addBlock(page, "Egyedi Képgaléria (Képek)");
+  await addBlock(page, "Képgaléria");
   sandbox.setPicks(grid);
   await preview(page, 1).locator(".gallery-btn-add").click();
   await preview(page, 1).locator(".gallery-preview-card").nth(2).waitFor();
@@ -41,7 +41,7 @@ async function buildPortfolio(page, sandbox) {
   await page.getByText("Ez az oldal még üres.").waitFor();
   await addBlock(page, "Szövegdoboz");
   await inspector(page).getByLabel("Szöveg", { exact: true }).fill("Fotós vagyok.");
-  await addBlock(page, "Galéria Rács (Projektek)");
+  await addBlock(page, "Projektgaléria");
   await untilSaved(
     sandbox,
     (d) => d.pages.index.length === 2 && d.pages.rolam.length === 2 && d.blocks_data[d.pages.index[1]].images.length === 3,
@@ -65,7 +65,15 @@ test("generate: an error shown as such, then the site with its progress, files a
   await generate.click();
   const failure = page.getByRole("alert").filter({ hasText: /^A weboldal generálása nem sikerült: / });
   await failure.waitFor();
-  assert.match(await failure.textContent(), /rolam\.html/);
+  assert.equal(await failure.locator("p").textContent(),
+    "A weboldal generálása nem sikerült: Egy fájl nem írható a projektmappába (megtelt a lemez, vagy nincs rá jogosultság).");
+  // A refusal of the back end (the index page cannot go) is said in the editor's language too.
+  const refusal = await page.evaluate(async () => {
+    const { call } = await import("/js/bridge.js");
+    const { outcomeText } = await import("/js/notices.js");
+    return outcomeText(await call("delete_page", "index"));
+  });
+  assert.equal(refusal, "A kezdőoldal nem törölhető.");
   rmSync(join(sandbox.project, "rolam.html"), { recursive: true });
 
   // The bar shows while the run lasts, within the window's width; the rest of the editor

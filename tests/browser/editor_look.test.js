@@ -64,7 +64,7 @@ test("the main view with a block selected, and the AI tab", async () => {
   const { page, sandbox } = run;
   const [cover, portrait, ...grid] = sandbox.addPictures(["borito.png", "portre.png", "a.png", "b.png", "c.png"]);
 
-  const hero = await addBlock(page, "Borítókép (Hero)");
+  const hero = await addBlock(page, "Borítókép");
   sandbox.setPicks([cover]);
   await inspector(page).getByRole("button", { name: "Kép választása" }).click();
   await inspector(page).getByLabel("Cím", { exact: true }).fill("Kovács Anna");
@@ -72,19 +72,19 @@ test("the main view with a block selected, and the AI tab", async () => {
   await inspector(page).getByLabel("Magasság").fill("40");
   await untilSaved(sandbox, (d) => d.blocks_data[hero].height === 40 && d.blocks_data[hero].image === "kepek/borito.png", "the cover");
 
-  await addBlock(page, "Szöveg (Bal) + Kép (Jobb)");
+  await addBlock(page, "Szöveg balra, kép jobbra");
   sandbox.setPicks([portrait]);
   await inspector(page).getByRole("button", { name: "Kép választása" }).click();
   await inspector(page).getByLabel("Szöveg", { exact: true }).fill("Tíz éve fényképezek esküvőket, tájakat és sporteseményeket.");
 
-  await addBlock(page, "Egyedi Képgaléria (Képek)");
+  await addBlock(page, "Képgaléria");
   sandbox.setPicks(grid);
   await preview(page, 2).locator(".gallery-btn-add").click();
   await preview(page, 2).locator(".gallery-preview-card").nth(2).waitFor();
   await addBlock(page, "Gomb");
 
   await blockCard(page, 1).locator(".block-name").click();
-  await inspector(page).getByRole("heading", { name: "Szöveg (Bal) + Kép (Jobb)" }).waitFor();
+  await inspector(page).getByRole("heading", { name: "Szöveg balra, kép jobbra" }).waitFor();
   await page.locator("#save-state[data-state=saved]").waitFor();
   await until(
     () => preview(page, 1).locator(".about-img img").evaluate((img) => img.complete && img.naturalWidth > 0),
@@ -110,7 +110,7 @@ test("a block is added and edited with the keyboard alone", async () => {
   await page.keyboard.press("Enter");
   const palette = page.getByRole("dialog", { name: "Blokktípusok" });
   await palette.waitFor();
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Borítókép (Hero)");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Borítókép");
   await page.keyboard.press("Escape");
   await palette.waitFor({ state: "detached" });
   assert.equal(await page.evaluate(() => document.activeElement.textContent), "Blokk hozzáadása");

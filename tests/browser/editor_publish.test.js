@@ -58,7 +58,7 @@ async function start() {
   await openProject(page, sandbox);
   const [cover] = sandbox.addPictures(["borito.png"]);
   await page.getByRole("button", { name: "Blokk hozzáadása" }).click();
-  await page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button", { name: "Borítókép (Hero)", exact: true }).click();
+  await page.getByRole("dialog", { name: "Blokktípusok" }).getByRole("button", { name: "Borítókép", exact: true }).click();
   sandbox.setPicks([cover]);
   await inspector(page).getByRole("button", { name: "Kép választása" }).click();
   await untilSaved(sandbox, (d) => Object.values(d.blocks_data).some((b) => b.image === "kepek/borito.png"), "the cover picture");

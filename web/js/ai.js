@@ -3,7 +3,7 @@
 // and nothing of it is kept in the page or in browser storage.
 import { call, onAiFinished } from "./bridge.js";
 import { field, h } from "./dom.js";
-import { notify, notifyError } from "./notices.js";
+import { notify, notifyError, outcomeText } from "./notices.js";
 import * as project from "./project.js";
 import { T } from "./texts.js";
 
@@ -59,7 +59,7 @@ function setRunning(delta) {
 async function storeSettings(apiKey) {
   const answer = await call("set_ai_settings", controls.provider.value, controls.model.value.trim() || null, apiKey);
   if (answer && answer.success === false) {
-    throw new Error(answer.message ?? T.ai.failed);
+    throw new Error(outcomeText(answer));
   }
 }
 
@@ -83,7 +83,7 @@ async function ask(event) {
     await project.save();
     const answer = await call("ask_ai_to_edit", instruction, controls.provider.value, controls.model.value.trim() || "phi3", "");
     if (answer?.status === "error") {
-      notify(`${T.ai.failed}: ${answer.message}`, "error");
+      notify(`${T.ai.failed}: ${outcomeText(answer)}`, "error");
       return;
     }
     setRunning(1);
@@ -142,7 +142,7 @@ onAiFinished(async (record) => {
   if (record?.success) {
     notify(T.ai.done(record.blocks_modified ?? 0), "success");
   } else {
-    notify(`${T.ai.failed}: ${record?.message ?? ""}`, "error");
+    notify(`${T.ai.failed}: ${outcomeText(record)}`, "error");
   }
   if (project.state.loaded) {
     try {

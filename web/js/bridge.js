@@ -9,11 +9,14 @@
 const RETRY_FIRST_MS = 250;
 const RETRY_MAX_MS = 5000;
 
+// `code` is the JSON-RPC error code; `outcome` the stable code of the cause (error.data.code),
+// when the back end gave one.
 export class BridgeError extends Error {
-  constructor(message, code = null) {
+  constructor(message, code = null, outcome = null) {
     super(message);
     this.name = "BridgeError";
     this.code = code;
+    this.outcome = outcome;
   }
 }
 
@@ -84,8 +87,9 @@ function receive(text) {
   }
   pending.delete(message.id);
   if (message.error) {
+    const outcome = message.error.data?.code;
     call.reject(new BridgeError(String(message.error.message ?? "Ismeretlen hiba"),
-                                message.error.code ?? null));
+                                message.error.code ?? null, typeof outcome === "string" ? outcome : null));
   } else {
     call.resolve(message.result === undefined ? null : message.result);
   }

@@ -68,6 +68,10 @@ function moveBlock(from, to, how = {}) {
 async function insertBlock(type, position) {
   try {
     const created = await call("create_block", type, project.state.doc?.theme ?? null);
+    // The back end's default text speaks English; a button made here speaks the editor's language.
+    if (type === "button") {
+      created.content.button_text = T.newButtonText;
+    }
     editPage((list, d) => {
       if (!d.blocks_data || typeof d.blocks_data !== "object") {
         d.blocks_data = {};
@@ -175,7 +179,7 @@ function openPalette(opener, position, again = null) {
     h(
       "ul",
       {},
-      view.catalogues.block_types.map(([type, text]) =>
+      view.catalogues.block_types.map(([type]) =>
         h(
           "li",
           {},
@@ -190,7 +194,7 @@ function openPalette(opener, position, again = null) {
                 insertBlock(type, position);
               },
             },
-            text,
+            blockLabel(type),
           ),
         ),
       ),

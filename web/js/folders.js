@@ -5,7 +5,7 @@ import { call } from "./bridge.js";
 import { fill, h, iconButton, showDialogOnce, uid } from "./dom.js";
 import { projectAssetUrl } from "./fields.js";
 import { icon } from "./icons.js";
-import { busy, confirmChoice, notify, notifyError } from "./notices.js";
+import { busy, confirmChoice, notify, notifyError, outcomeText } from "./notices.js";
 import * as project from "./project.js";
 import { T } from "./texts.js";
 
@@ -103,7 +103,7 @@ export function refreshFolders() {
         folders.of = of;
       }
     })
-    .catch((error) => notify(`${T.projects.foldersFailed}: ${error?.message ?? error}`, "error", "project-folders"))
+    .catch((error) => notify(`${T.projects.foldersFailed}: ${outcomeText(error)}`, "error", "project-folders"))
     .finally(() => {
       folders.loading = null;
       drawLive();
@@ -210,7 +210,7 @@ async function adopt(record) {
   try {
     const result = await call("rename_project_folder", name, target);
     if (!result?.success) {
-      notify(result?.code === "exists" ? T.projects.renameExists(target) : `${T.projects.renameFailed}: ${result?.message ?? ""}`, "error");
+      notify(result?.code === "exists" ? T.projects.renameExists(target) : `${T.projects.renameFailed}: ${outcomeText(result)}`, "error");
       return;
     }
     // A project that already waits for this folder (its name typed before) now has it.
@@ -273,7 +273,7 @@ async function chooseCover(record) {
     if (result?.success) {
       notify(T.projects.coverSet(record.folder), "success");
     } else {
-      notify(`${T.projects.coverFailed}: ${result?.message ?? ""}`, "error");
+      notify(`${T.projects.coverFailed}: ${outcomeText(result)}`, "error");
     }
   } catch (error) {
     notifyError(error);

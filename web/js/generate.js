@@ -1,19 +1,24 @@
 // Generating the site: the run goes on in the back end while the editor stays usable; progress
-// notifications feed the bar, and the run's answer is its message ("Error: ..." on failure).
+// notifications feed the bar. Every call ends with the progress record {stage: "done", code}
+// just before its answer: the code ("generated", or the cause of a failure) is the outcome, and
+// the answer's text only the detail.
 import { call, onNotification } from "./bridge.js";
-import { dismiss, notify, notifyError } from "./notices.js";
+import { dismiss, notify, notifyError, outcomeText } from "./notices.js";
 import * as project from "./project.js";
 import { T } from "./texts.js";
 
 const POLL_MS = 1500;
-// generate_website's answer while the site is being published.
-const PUBLISHING = "Error: A publishing run is running";
-// The start of open_site's answer when the folder holds no generated index.html.
-const NOT_GENERATED = "The site has not been generated yet";
+// The codes of calls that started nothing because a run is under way: they never end the run
+// the bar shows.
+const REFUSED_WHILE_BUSY = new Set(["generation_running", "publishing_running"]);
 
 let ui;
 let running = false;
 let pollTimer = null;
+// The code of the last "done" record, read by the call whose answer follows it.
+let lastDone = null;
+// Calls of generate_website from this page that have not answered yet.
+let ownCalls = 0;
 
 export function mountGenerate(elements) {
   ui = elements;
@@ -23,6 +28,21 @@ export function mountGenerate(elements) {
   ui.button.addEventListener("click", generate);
   ui.openSite.addEventListener("click", openSite);
   onNotification("on_generate_progress", (progress) => showProgress(progress));
+}
+
+// Generates the site; resolves to {code, message}: the code of the "done" record that came just
+// before the answer, and the answer's text. A failed call gives the bridge error's code.
+export async function generateSite() {
+  ownCalls += 1;
+  lastDone = null;
+  try {
+    const message = String((await call("generate_website")) ?? "");
+    return { code: lastDone, message };
+  } catch (error) {
+    return { code: error?.outcome ?? null, message: error?.message ?? String(error) };
+  } finally {
+    ownCalls -= 1;
+  }
 }
 
 function setRunning(on) {
@@ -37,6 +57,15 @@ function setRunning(on) {
 }
 
 function showProgress(progress) {
+  if (progress?.stage === "done") {
+    lastDone = typeof progress.code === "string" ? progress.code : null;
+    // A run watched from here (started by another page) has ended.
+    if (ui && running && ownCalls === 0 && !REFUSED_WHILE_BUSY.has(lastDone)) {
+      clearTimeout(pollTimer);
+      setRunning(false);
+    }
+    return;
+  }
   if (!ui) {
     return;
   }
@@ -63,15 +92,13 @@ async function generate() {
   try {
     // The run writes the document as the back end holds it: what was typed goes first.
     await project.save();
-    const message = String((await call("generate_website")) ?? "");
-    // The run answers in the program's own words: "Error: <detail>" or a success line naming
-    // the folder. The editor says the outcome in its own language and keeps the detail.
+    const outcome = await generateSite();
     // A new outcome replaces the notices of earlier runs and of opening a site not yet made.
     dismiss("site");
-    if (message === PUBLISHING) {
-      notify(T.generate.whilePublishing, "error", "site");
-    } else if (message.startsWith("Error")) {
-      notify(T.generate.failed(message.replace(/^Error:?\s*/, "")), "error", "site");
+    if (REFUSED_WHILE_BUSY.has(outcome.code)) {
+      notify(outcomeText(outcome), "error", "site");
+    } else if (outcome.code !== "generated") {
+      notify(T.generate.failed(outcomeText(outcome)), "error", "site");
     } else {
       const done = project.state.folder ? T.generate.doneIn(project.state.folder) : T.generate.done;
       notify(`${done}\n${T.generate.canPublish}`, "success", "site");
@@ -87,8 +114,7 @@ async function openSite() {
   try {
     const answer = await call("open_site");
     if (answer && answer.success === false) {
-      const message = String(answer.message ?? "");
-      notify(message.startsWith(NOT_GENERATED) || !message ? T.generate.notGenerated : message, "error", "site");
+      notify(outcomeText(answer), "error", "site");
     } else {
       notify(T.generate.siteOpened, "success");
     }

@@ -1,5 +1,6 @@
 // Non-blocking notices in a corner of the window, the busy state of long calls, and the one
 // question that waits for the person's answer (the confirmation dialog).
+import { BridgeError } from "./bridge.js";
 import { h, iconButton } from "./dom.js";
 import { icon } from "./icons.js";
 import { T } from "./texts.js";
@@ -45,8 +46,24 @@ export function dismiss(topic) {
   }
 }
 
+// The Hungarian text of an outcome: an object result with a `code`, or a failed call whose
+// BridgeError carries the cause's code (error.data.code). An unknown code, or none, gives a
+// general sentence with the back end's message as its detail. The editor's own errors (an Error
+// that is no BridgeError) already speak Hungarian and are shown as they are.
+export function outcomeText(outcome) {
+  if (outcome instanceof Error && !(outcome instanceof BridgeError)) {
+    return outcome.message;
+  }
+  const code = outcome instanceof BridgeError ? outcome.outcome : outcome?.code;
+  if (typeof code === "string" && Object.hasOwn(T.codes, code)) {
+    return T.codes[code];
+  }
+  const detail = typeof outcome === "object" && outcome !== null ? outcome.message : outcome;
+  return T.unknownOutcome(detail == null ? "" : String(detail));
+}
+
 export function notifyError(error) {
-  notify(error?.message ?? String(error), "error");
+  notify(outcomeText(error), "error");
 }
 
 // Runs `work` while the window shows that something takes long; the page stays usable.

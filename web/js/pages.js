@@ -87,7 +87,7 @@ async function deletePage(key, title) {
   try {
     const result = await project.backendOperation(() => call("delete_page", key));
     if (result && result.success === false) {
-      notifyError(new Error(result.message ?? T.confirm.deletePageTitle));
+      notifyError(result);
     }
     select(null);
   } catch (error) {

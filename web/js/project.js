@@ -8,6 +8,7 @@
 // to its document, so the person's unsaved edit wins on the fields they touched and every
 // other change stays.
 import { call, onLeave } from "./bridge.js";
+import { outcomeText } from "./notices.js";
 import { clone } from "./dom.js";
 import { T } from "./texts.js";
 
@@ -413,7 +414,7 @@ async function saveUntilClean() {
         }
         emit("external", { conflict: true });
       } else {
-        throw new Error(answer?.message ?? T.save.failed);
+        throw new Error(answer?.code || answer?.message ? `${T.save.failed}: ${outcomeText(answer)}` : T.save.failed);
       }
     }
   } while (saveAgain);

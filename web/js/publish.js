@@ -4,9 +4,9 @@
 // page only learns whether a password is stored, and keeps none of it.
 import { call, onNotification } from "./bridge.js";
 import { field, fill, h, iconButton, showDialogOnce, uid } from "./dom.js";
-import { followRun } from "./generate.js";
+import { followRun, generateSite } from "./generate.js";
 import { icon } from "./icons.js";
-import { notify, notifyError } from "./notices.js";
+import { notify, notifyError, outcomeText } from "./notices.js";
 import * as project from "./project.js";
 import { T, dateTime, fileSize } from "./texts.js";
 import { showPanel } from "./view.js";
@@ -707,18 +707,18 @@ async function generateThenReview() {
   }
   setActivity("generate");
   showStage(h("p", { class: "publish-working" }, T.publish.generating));
-  let message;
+  let outcome;
   try {
     await project.save();
-    const answer = call("generate_website");
+    const answer = generateSite();
     followRun(true);
-    message = String((await answer) ?? "");
+    outcome = await answer;
   } catch (error) {
-    message = `Error: ${error?.message ?? error}`;
+    outcome = error;
   }
   setActivity(null);
-  if (message.startsWith("Error")) {
-    showStage(h("div", { class: "publish-error", role: "alert" }, h("p", {}, T.publish.generateFailed(message.replace(/^Error:?\s*/, "")))), reviewButton());
+  if (outcome?.code !== "generated") {
+    showStage(h("div", { class: "publish-error", role: "alert" }, h("p", {}, T.publish.generateFailed(outcomeText(outcome)))), reviewButton());
     return;
   }
   await review();

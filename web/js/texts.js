@@ -58,10 +58,8 @@ export const T = {
     doneIn: (folder) => `A weboldal elkészült a projektmappában: ${folder}`,
     canPublish: "Most már közzéteheted a „Közzététel” gombbal.",
     failed: (detail) => `A weboldal generálása nem sikerült: ${detail}`,
-    whilePublishing: "Most éppen közzététel fut: a weboldalt akkor generáld újra, ha véget ért.",
     openSite: "Webhely megnyitása",
     siteOpened: "A webhely megnyílt a böngészőben",
-    notGenerated: "A webhely még nincs legenerálva: előbb kattints a „Weboldal generálása” gombra.",
   },
 
   sidebar: {
@@ -482,6 +480,59 @@ export const T = {
   notice: {
     close: "Értesítés bezárása",
   },
+
+  // The names of the block types, by type (the back end's catalogue only lists which exist).
+  blockTypes: {
+    hero: "Borítókép",
+    text: "Szövegdoboz",
+    image: "Kép teljes szélességben",
+    image_text: "Szöveg balra, kép jobbra",
+    image_text_left: "Kép balra, szöveg jobbra",
+    gallery: "Projektgaléria",
+    photo_grid: "Képgaléria",
+    html: "Saját HTML-kód",
+    button: "Gomb",
+    container: "Elemtároló (legfeljebb 5 elem)",
+  },
+  // The text of a new button block.
+  newButtonText: "Kattints ide",
+
+  // What each outcome code of the back end means, said to the person.
+  codes: {
+    no_folder: "Nincs megnyitott projektmappa: előbb nyiss meg egyet.",
+    no_project: "Nincs betöltött projekt.",
+    no_dialog_program: "Nem nyitható fájlválasztó ablak: telepítsd a zenity programot.",
+    no_display: "Nincs képernyő, amelyen a fájlválasztó ablak megjelenhetne.",
+    index_page: "A kezdőoldal nem törölhető.",
+    page_not_found: "Ez az oldal már nem létezik.",
+    bad_page_order: "Az oldalak sorrendje nem menthető.",
+    block_not_found: "Ez a blokk már nincs az oldalon.",
+    bad_block_data: "A blokk adatai nem menthetők.",
+    repair_failed: "A projekt adatainak javítása nem sikerült.",
+    write_failed: "Egy fájl nem írható a projektmappába (megtelt a lemez, vagy nincs rá jogosultság).",
+    generated: "A weboldal elkészült.",
+    not_generated: "A webhely még nincs legenerálva: előbb kattints a „Weboldal generálása” gombra.",
+    generation_running: "Már fut egy generálás: várd meg, amíg véget ér.",
+    publishing_running: "Most éppen közzététel fut: a weboldalt akkor generáld újra, ha véget ért.",
+    bad_page_key: "Egy oldal címkéje nem lehet fájlnév (például „/” jelet tartalmaz): nevezd át az oldalt.",
+    bad_document: "A projekt adatai hiányosak vagy hibásak, ezért a weboldal nem generálható.",
+    generation_failed: "A weboldal generálása nem sikerült.",
+    provider_failed: "Az MI-szolgáltató nem válaszolt időben, vagy hibát jelzett.",
+    bad_answer: "Az MI válasza nem használható.",
+    project_changed: "Közben másik projektet nyitottál meg, ezért az MI válaszát nem alkalmaztam.",
+    prompt_failed: "Az MI-kérés nem állítható össze a projektből.",
+    unknown_provider: "Ismeretlen MI-szolgáltató: ollama, groq vagy gemini lehet.",
+    settings_failed: "Az MI-beállítások nem menthetők.",
+    bad_name: "A mappa neve egyetlen látható név lehet, elválasztójel nélkül.",
+    not_found: "Ez a mappa nem található a munkaim mappában.",
+    exists: "Ilyen nevű mappa már van.",
+    rename_failed: "A mappa nem nevezhető át.",
+    cover_exists: "Ennek a projektnek már van borítóképe.",
+    not_a_file: "A kiválasztott kép nem fájl.",
+    not_a_picture: "A kiválasztott fájl nem kép.",
+  },
+  // An outcome without a known code: a general sentence, with the program's words as detail.
+  unknownOutcome: (detail) => (detail ? `Hiba történt. A program üzenete: ${detail}` : "Hiba történt."),
   busy: {
     picking: "Képválasztás… A kiválasztott képek előkészítése eltarthat egy ideig.",
     working: "Dolgozom…",

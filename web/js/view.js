@@ -1,4 +1,6 @@
 // What the editor shows: the selected block, the inspector's panel and tab, the catalogues.
+import { T, label } from "./texts.js";
+
 const listeners = new Set();
 
 export const view = {
@@ -40,7 +42,7 @@ export function showTab(tab) {
   emit("tab");
 }
 
+// A block type's name from the editor's texts; a type they do not know shows as it is.
 export function blockLabel(type) {
-  const entry = view.catalogues.block_types.find(([name]) => name === type);
-  return entry ? entry[1] : String(type ?? "?");
+  return label(T.blockTypes, type ?? "?");
 }
