@@ -223,13 +223,13 @@ std::optional<std::string> Bridge::call_deferred(const Operation& operation,
             call->reply(std::move(answer));
         }
     };
-    Respond respond([call, give](Json result) { give(result_answer(call->id, result)); },
-                    [call, give, name = operation.name](std::exception_ptr error) {
-                        const auto failure =
-                            failure_of([&] { std::rethrow_exception(std::move(error)); }, name);
-                        give(error_answer(call->id, OPERATION_FAILED, failure->message,
-                                          failure->code));
-                    });
+    Respond respond(
+        [call, give](Json result) { give(result_answer(call->id, result)); },
+        [call, give, name = operation.name](std::exception_ptr error) {
+            const auto failure =
+                failure_of([&] { std::rethrow_exception(std::move(error)); }, name);
+            give(error_answer(call->id, OPERATION_FAILED, failure->message, failure->code));
+        });
     const auto failure = failure_of([&] { operation.deferred(args, respond); }, operation.name);
     std::lock_guard lock(call->mutex);
     call->in_handler = false;

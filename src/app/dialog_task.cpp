@@ -1,5 +1,7 @@
 #include "app/dialog_task.hpp"
 
+#include "common/coded_error.hpp"
+
 #include <exception>
 #include <stdexcept>
 
@@ -43,7 +45,7 @@ void DialogTask::start(std::function<Json()> work, Respond respond) {
     {
         std::lock_guard lock(mutex_);
         if (busy_) {
-            throw std::runtime_error(DIALOG_OPEN);
+            throw CodedError("dialog_open", DIALOG_OPEN);
         }
         busy_ = true;
     }

@@ -30,8 +30,8 @@ class DialogTask {
 
     // select_working_directory, pick_image and pick_images_multiselect: each returns at once and
     // answers through `respond` what the operation answers (or its failure) when the dialog has
-    // closed and, for pictures, every variant is made. Throws std::runtime_error(DIALOG_OPEN),
-    // starting nothing, while another of them is under way.
+    // closed and, for pictures, every variant is made. Throws CodedError "dialog_open"
+    // (DIALOG_OPEN), starting nothing, while another of them is under way.
     void select_working_directory(Respond respond);
     void pick_image(Respond respond);
     void pick_images_multiselect(Respond respond);

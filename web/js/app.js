@@ -15,7 +15,7 @@ import { mountCanvas, renderCanvas, resetCanvas } from "./canvas.js";
 import { fill, h } from "./dom.js";
 import { followRun, mountGenerate } from "./generate.js";
 import { mountInspector, renderInspector } from "./inspector.js";
-import { busy, mountNotices, notify, notifyError } from "./notices.js";
+import { busy, busyProgress, mountNotices, notify, notifyError } from "./notices.js";
 import { mountPages, renderPages } from "./pages.js";
 import { reloadStyles } from "./preview.js";
 import { followPublishing, mountPublish } from "./publish.js";
@@ -197,6 +197,11 @@ function renderLoadError() {
 }
 
 // ---- document events --------------------------------------------------------------------------
+
+// The pictures just picked are made ready one by one (their width variants).
+onNotification("on_pick_progress", (progress) => {
+  busyProgress(T.busy.pickProgress(progress?.done ?? 0, progress?.total ?? 0));
+});
 
 // Every change of the document, wherever it was made: the preview's look follows its theme and
 // font, and the document itself is fetched when another page or the back end changed it.

@@ -80,6 +80,13 @@ export async function busy(labelText, work) {
   }
 }
 
+// Says how far the long work under way has come (the busy bar's text until it ends).
+export function busyProgress(text) {
+  if (busyBar && busyCount > 0) {
+    busyBar.textContent = text;
+  }
+}
+
 function showBusy() {
   if (!busyBar) {
     return;

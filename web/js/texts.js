@@ -503,6 +503,7 @@ export const T = {
     no_project: "Nincs betöltött projekt.",
     no_dialog_program: "Nem nyitható fájlválasztó ablak: telepítsd a zenity programot.",
     no_display: "Nincs képernyő, amelyen a fájlválasztó ablak megjelenhetne.",
+    dialog_open: "Már nyitva van egy fájlválasztó ablak: előbb azt zárd be.",
     index_page: "A kezdőoldal nem törölhető.",
     page_not_found: "Ez az oldal már nem létezik.",
     bad_page_order: "Az oldalak sorrendje nem menthető.",
@@ -535,6 +536,7 @@ export const T = {
   unknownOutcome: (detail) => (detail ? `Hiba történt. A program üzenete: ${detail}` : "Hiba történt."),
   busy: {
     picking: "Képválasztás… A kiválasztott képek előkészítése eltarthat egy ideig.",
+    pickProgress: (done, total) => `A kiválasztott képek előkészítése: ${done} / ${total}`,
     working: "Dolgozom…",
   },
 };

@@ -66,6 +66,7 @@ TEST_F(ImagesServer, APickerLeavesTheEditorAnsweringAndOneDialogRunsAtATime) {
     EXPECT_EQ(other->result("ping"), "pong");
     const auto refused = other->call("pick_image");
     EXPECT_EQ(refused["error"]["message"], "A dialog is already open") << refused;
+    EXPECT_EQ(refused["error"]["data"]["code"], "dialog_open");
     EXPECT_EQ(other->call("select_working_directory")["error"]["message"],
               "A dialog is already open");
     EXPECT_EQ(other->result("get_project_state")["folder"], project.string());
