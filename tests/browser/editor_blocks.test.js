@@ -4,8 +4,10 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
+import { callFromPage } from "./lib/bridge.js";
 import { launchBrowser } from "./lib/folio.js";
-import { addBlock, blockCard, inspector, preview, startWithProject, until, untilSaved } from "./lib/editor.js";
+import { writePicture } from "./lib/pictures.js";
+import { addBlock, blockCard, inspector, openEditor, preview, startWithProject, until, untilSaved } from "./lib/editor.js";
 
 let browser;
 let run;
@@ -426,6 +428,48 @@ test("ordinary raw markup previews with its own look", async () => {
   assert.deepEqual(
     await picture.evaluate((img) => [img.getAttribute("src"), img.getAttribute("srcset"), img.getAttribute("sizes"), img.width]),
     ["/project_assets/kepek/piros.png", "/project_assets/kepek/piros.png 640w", "320px", 320],
+  );
+  assert.deepEqual(run.problems, []);
+});
+
+// Picked pictures are made ready off the program's loop: another window's calls are answered at
+// once meanwhile, and every window hears how far the pictures are.
+test("a picker at work leaves every other window answering", async () => {
+  run = await startWithProject(browser);
+  const { page, sandbox } = run;
+  const pictures = [1, 2, 3, 4].map((n) => join(sandbox.project, "kepek", `nagy-${n}.png`));
+  pictures.forEach((path, n) => writePicture(path, 3200, 2400, [20 * n, 40, 90], [230, 200 - 30 * n, 60]));
+  writeFileSync(join(sandbox.bin, "zenity"), `#!/bin/sh\nprintf '%s\\n' ${pictures.map((p) => `'${p}'`).join(" ")}\n`);
+  const other = (await openEditor(run.context, run.folio)).page;
+  await other.evaluate(async () => {
+    const bridge = await import("/js/bridge.js");
+    window.pickProgress = [];
+    bridge.onNotification("on_pick_progress", (progress) => window.pickProgress.push(progress));
+  });
+
+  let picked = null;
+  const picking = callFromPage(page, "pick_images_multiselect").then((answer) => (picked = answer));
+  const pings = [];
+  while (picked === null) {
+    pings.push(
+      await other.evaluate(async () => {
+        const bridge = await import("/js/bridge.js");
+        const start = performance.now();
+        await bridge.call("ping");
+        return performance.now() - start;
+      }),
+    );
+  }
+  await picking;
+  assert.deepEqual(
+    picked.result,
+    pictures.map((_, n) => `kepek/nagy-${n + 1}.png`),
+  );
+  assert.ok(pings.length >= 10, `the pictures were ready after ${pings.length} pings`);
+  assert.ok(Math.max(...pings) < 50, `the slowest ping took ${Math.max(...pings).toFixed(1)} ms`);
+  assert.deepEqual(
+    await other.evaluate(() => window.pickProgress.map((p) => `${p.done}/${p.total} ${p.path}`)),
+    pictures.map((_, n) => `${n + 1}/4 kepek/nagy-${n + 1}.png`),
   );
   assert.deepEqual(run.problems, []);
 });
