@@ -4,6 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -17,7 +22,9 @@ namespace {
 // turn free for the program at the moment its TIME_WAIT ends, in the middle of the test.
 class HeldPorts {
   public:
-    void hold(int first, int last) {
+    // Holds what it can of ports `first` to `last`; returns the ports it could not hold.
+    std::vector<int> hold(int first, int last) {
+        std::vector<int> missed;
         for (int port = first; port <= last; ++port) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             const int on = 1;
@@ -31,8 +38,29 @@ class HeldPorts {
                 fds_.push_back(fd);
             } else {
                 ::close(fd);
+                missed.push_back(port);
             }
         }
+        return missed;
+    }
+
+    // Holds every port from `first` to `last`, waiting up to `limit` for those in use to come
+    // free (a program of an earlier test on its way out, a connection's TIME_WAIT); returns the
+    // ports still not held.
+    std::vector<int> hold_all(int first, int last, std::chrono::milliseconds limit) {
+        std::vector<int> missed = hold(first, last);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!missed.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::vector<int> still;
+            for (const int port : missed) {
+                if (!hold(port, port).empty()) {
+                    still.push_back(port);
+                }
+            }
+            missed = std::move(still);
+        }
+        return missed;
     }
     ~HeldPorts() {
         for (const int fd : fds_) {
@@ -60,7 +88,12 @@ TEST_F(PortServer, SkipsHeldPorts) {
 
 TEST_F(PortServer, NoFreePortInTheRange) {
     HeldPorts held;
-    held.hold(8000, 8099);
+    // Connections of earlier tests leave their ports in TIME_WAIT for up to a minute.
+    const auto missed = held.hold_all(8000, 8099, std::chrono::seconds(75));
+    if (!missed.empty()) {
+        std::system("ss -tanp 'sport >= :8000 and sport <= :8099' >&2");
+        FAIL() << missed.size() << " ports stayed in use, the first " << missed.front();
+    }
     folio = std::make_unique<FolioProcess>(FOLIO_BINARY, dir.path() / "run");
     EXPECT_TRUE(folio->wait_for_line("Error: No free port found between 8000 and 8100"))
         << folio->output();
