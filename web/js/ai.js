@@ -133,9 +133,9 @@ export function renderAi() {
   return panel;
 }
 
-// An AI edit ended: the back end merged and saved it; take its document, keeping what was typed
-// meanwhile on top.
-onAiFinished(async (record) => {
+// An AI edit ended. Its merged document reaches the page as any other change does
+// (on_project_changed), with what was typed meanwhile kept on top.
+onAiFinished((record) => {
   if (controls && running > 0) {
     setRunning(-1);
   }
@@ -143,12 +143,5 @@ onAiFinished(async (record) => {
     notify(T.ai.done(record.blocks_modified ?? 0), "success");
   } else {
     notify(`${T.ai.failed}: ${outcomeText(record)}`, "error");
-  }
-  if (project.state.loaded) {
-    try {
-      project.takeState(await call("get_project_state"));
-    } catch (error) {
-      notifyError(error);
-    }
   }
 });
