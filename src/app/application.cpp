@@ -90,6 +90,7 @@ Application::Application(std::filesystem::path app_root, std::string token)
           .store = store_,
           .lifecycle = lifecycle_,
           .dialogs = dialogs_,
+          .previews = previews_,
           .on_ai_finished = [this](const Json& record) { notify_all("on_ai_finished", record); },
           .generation = generation_,
           .publishing = publishing_,

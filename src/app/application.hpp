@@ -8,6 +8,7 @@
 
 #include "ai/secret_store.hpp"
 #include "ai/settings.hpp"
+#include "app/background_queue.hpp"
 #include "app/bridge.hpp"
 #include "app/dialog_task.hpp"
 #include "app/event_loop.hpp"
@@ -58,6 +59,7 @@ class Application {
     Lifecycle lifecycle_;
     GenerationTask generation_;
     DialogTask dialogs_;
+    BackgroundQueue previews_;
     // The user's secrets: AI keys and publishing passwords.
     std::shared_ptr<ai::SecretStore> secrets_;
     PublishTask publishing_;

@@ -1,5 +1,6 @@
 #include "app/operations.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -66,8 +67,9 @@ Json create_block(Services& s, const Args& a) {
 }
 
 // The preview of one block: the open folder and, for galleries, the document's site_title and
-// projects are taken under the project lock; the block is rendered without holding it.
-Json render_block_html(Services& s, const Args& a) {
+// projects are taken under the project lock; the block is rendered off the loop without holding
+// it, since its pictures may need their variants made first. Previews answer in the order asked.
+void render_block_html(Services& s, const Args& a, Respond respond) {
     std::filesystem::path root;
     Json document = Json::object();
     {
@@ -80,7 +82,15 @@ Json render_block_html(Services& s, const Args& a) {
             }
         }
     }
-    return render::render_block_html(a[0], a[1], document, root);
+    s.previews.post([block = a[0], id = a[1], document = std::move(document),
+                     root = std::move(root), respond = std::move(respond)] {
+        // The renderer turns every failure into its error markup; anything else is the call's.
+        try {
+            respond(render::render_block_html(block, id, document, root));
+        } catch (...) {
+            respond.fail(std::current_exception());
+        }
+    });
 }
 
 Json update_block_data(Services& s, const Args& a) {
@@ -267,7 +277,7 @@ void register_operations(Bridge& bridge, Services& services) {
     add("add_new_page", {{"page_name"}}, add_new_page);
     add("delete_page", {{"page_key"}}, delete_page);
     add("create_block", {{"block_type"}, {"theme", nullptr}}, create_block);
-    add("render_block_html", {{"block_data"}, {"block_id", nullptr}}, render_block_html);
+    add_deferred("render_block_html", {{"block_data"}, {"block_id", nullptr}}, render_block_html);
     add("update_block_data", {{"block_id"}, {"key"}, {"value"}}, update_block_data);
     add_deferred("pick_image", {}, pick_image);
     add_deferred("pick_images_multiselect", {}, pick_images_multiselect);

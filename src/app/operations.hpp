@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ai/settings.hpp"
+#include "app/background_queue.hpp"
 #include "app/bridge.hpp"
 #include "app/dialog_task.hpp"
 #include "app/generation_task.hpp"
@@ -20,6 +21,8 @@ struct Services {
     Lifecycle& lifecycle;
     // The folder dialog and the picture pickers, off the loop.
     DialogTask& dialogs;
+    // The block previews, off the loop.
+    BackgroundQueue& previews;
     // Sends `on_ai_finished` with one result record to every connected page. Any thread.
     std::function<void(const Json& record)> on_ai_finished;
     // Site generation in the background.

@@ -447,20 +447,9 @@ test("a picker at work leaves every other window answering", async () => {
     bridge.onNotification("on_pick_progress", (progress) => window.pickProgress.push(progress));
   });
 
-  let picked = null;
-  const picking = callFromPage(page, "pick_images_multiselect").then((answer) => (picked = answer));
-  const pings = [];
-  while (picked === null) {
-    pings.push(
-      await other.evaluate(async () => {
-        const bridge = await import("/js/bridge.js");
-        const start = performance.now();
-        await bridge.call("ping");
-        return performance.now() - start;
-      }),
-    );
-  }
-  await picking;
+  const picking = callFromPage(page, "pick_images_multiselect");
+  const pings = await pingsUntil(other, picking);
+  const picked = await picking;
   assert.deepEqual(
     picked.result,
     pictures.map((_, n) => `kepek/nagy-${n + 1}.png`),
@@ -471,5 +460,32 @@ test("a picker at work leaves every other window answering", async () => {
     await other.evaluate(() => window.pickProgress.map((p) => `${p.done}/${p.total} ${p.path}`)),
     pictures.map((_, n) => `${n + 1}/4 kepek/nagy-${n + 1}.png`),
   );
+
+  // A preview whose pictures have no variants yet makes them off the loop as well.
+  const fresh = [5, 6].map((n) => `kepek/uj-${n}.png`);
+  fresh.forEach((path, n) => writePicture(join(sandbox.project, path), 3200, 2400, [90, 30 * n, 20], [20, 120, 200]));
+  const rendering = callFromPage(page, "render_block_html", { type: "photo_grid", images: fresh }, null);
+  const renderPings = await pingsUntil(other, rendering);
+  assert.match((await rendering).result, /smal\/480\/kepek\/uj-5\.png/);
+  assert.ok(renderPings.length >= 5, `the preview was ready after ${renderPings.length} pings`);
+  assert.ok(Math.max(...renderPings) < 50, `the slowest ping took ${Math.max(...renderPings).toFixed(1)} ms`);
   assert.deepEqual(run.problems, []);
 });
+
+// The round-trip times of pings from `page`, one after another, until `work` has settled.
+async function pingsUntil(page, work) {
+  let settled = false;
+  work.finally(() => (settled = true));
+  const times = [];
+  while (!settled) {
+    times.push(
+      await page.evaluate(async () => {
+        const bridge = await import("/js/bridge.js");
+        const start = performance.now();
+        await bridge.call("ping");
+        return performance.now() - start;
+      }),
+    );
+  }
+  return times;
+}
