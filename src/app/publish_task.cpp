@@ -17,7 +17,11 @@ namespace fs = std::filesystem;
 namespace {
 
 Json refusal(const std::string& code, const std::string& message) {
-    return {{"success", false}, {"code", code}, {"message", message}, {"skipped", Json::array()}};
+    return {{"success", false},
+            {"code", code},
+            {"message", message},
+            {"skipped", Json::array()},
+            {"skipped_codes", Json::array()}};
 }
 
 std::string utc_now() {
@@ -93,10 +97,13 @@ std::optional<PublishTask::Claim> PublishTask::claim(const Respond& respond) {
     const auto problem =
         target ? publish::check_target(*target, claim.root)
                : std::optional<publish::TargetProblem>(
-                     {"no_target", "No place to publish to is set: choose a folder or a server"});
+                     {"no_target", "No place to publish to is set: choose a folder or a server", "",
+                      ""});
     if (problem) {
         release();
-        respond(refusal(problem->code, problem->message));
+        Json answer = publish::problem_answer(*problem);
+        answer["skipped"] = answer["skipped_codes"] = Json::array();
+        respond(std::move(answer));
         return std::nullopt;
     }
     claim.target = *target;
@@ -273,11 +280,11 @@ Json PublishTask::set_target(const fs::path& root, const Json& record, const Jso
     publish::Target target;
     try {
         target = publish::target_from_json(record);
-    } catch (const std::invalid_argument& e) {
-        return {{"success", false}, {"code", "bad_target"}, {"message", e.what()}};
+    } catch (const publish::BadTargetRecord& e) {
+        return publish::problem_answer({"bad_target", e.what(), "wrong_type", e.field});
     }
     if (const auto problem = publish::check_target(target, root)) {
-        return {{"success", false}, {"code", problem->code}, {"message", problem->message}};
+        return publish::problem_answer(*problem);
     }
     const std::string id = publish::target_id(target);
     const bool same_place = stored && publish::target_id(*stored) == id;

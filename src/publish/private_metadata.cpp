@@ -346,8 +346,8 @@ std::string strip_video(const fs::path& source, const fs::path& target, const Co
     return {};
 }
 
-FileToSend refused(std::string reason) {
-    return {{}, std::move(reason)};
+FileToSend refused(std::string code, std::string reason) {
+    return {{}, std::move(reason), std::move(code)};
 }
 
 } // namespace
@@ -371,18 +371,19 @@ FileToSend file_to_send(const fs::path& root, std::string_view relative) {
     const PrivateMetadata kind = private_metadata_of(relative);
     const fs::path source = root / fs::path(std::string(relative));
     if (kind == PrivateMetadata::none) {
-        return {source, {}};
+        return {source, {}, {}};
     }
     if (!stays_below(relative)) {
-        return refused("names a place outside the project folder");
+        return refused("outside", "names a place outside the project folder");
     }
     // Absolute, so that exiv2 never takes the name for an address to download.
     std::error_code error;
     const fs::path copies = fs::weakly_canonical(root, error) / ".folio" / "stripped";
     if (error) {
-        return refused("cannot be copied without its metadata: the project folder cannot be "
+        return refused("no_copy",
+                       "cannot be copied without its metadata: the project folder cannot be "
                        "found (" +
-                       error.message() + ")");
+                           error.message() + ")");
     }
     const fs::path copy = copies / fs::path(std::string(relative));
     fs::path record = copy;
@@ -390,20 +391,20 @@ FileToSend file_to_send(const fs::path& root, std::string_view relative) {
     // The copies' folders must be what their names say. A link among them could lead out of
     // the project, or to the originals themselves, which the copies would then overwrite.
     if (fs::weakly_canonical(copy.parent_path(), error) != copy.parent_path() || error) {
-        return refused("cannot be copied without its metadata: the folder .folio leads "
-                       "elsewhere through a symbolic link");
+        return refused("no_copy", "cannot be copied without its metadata: the folder .folio leads "
+                                  "elsewhere through a symbolic link");
     }
 
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0) {
-        return refused(std::string("cannot be read: ") + std::strerror(errno));
+        return refused("unreadable", std::string("cannot be read: ") + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        return refused("is not a regular file");
+        return refused("not_a_file", "is not a regular file");
     }
     const std::string source_identity = identity_text(st);
     if (is_fresh(copy, record, source_identity)) {
-        return {copy, {}};
+        return {copy, {}, {}};
     }
 
     try {
@@ -421,23 +422,27 @@ FileToSend file_to_send(const fs::path& root, std::string_view relative) {
                 strip_video(source, temporary.path(), container_of(lowercase_extension(relative)));
         }
         if (!failure.empty()) {
-            return refused(std::move(failure));
+            return refused(kind == PrivateMetadata::picture ? "not_a_picture" : "no_copy",
+                           std::move(failure));
         }
         if (identity_of(source, true) != source_identity) {
-            return refused("changed while it was being copied; it goes out with the next run");
+            return refused("changed",
+                           "changed while it was being copied; it goes out with the next run");
         }
         temporary.rename_to(copy);
         const auto copy_identity = identity_of(copy, false);
         if (!copy_identity) {
-            return refused("its copy without metadata vanished as it was made");
+            return refused("no_copy", "its copy without metadata vanished as it was made");
         }
         write_file_atomic(record, record_text(source_identity, *copy_identity));
     } catch (const fs::filesystem_error& e) {
-        return refused("its copy without metadata cannot be written: " + e.code().message());
+        return refused("no_copy",
+                       "its copy without metadata cannot be written: " + e.code().message());
     } catch (const std::runtime_error& e) {
-        return refused(std::string("its copy without metadata cannot be written: ") + e.what());
+        return refused("no_copy",
+                       std::string("its copy without metadata cannot be written: ") + e.what());
     }
-    return {copy, {}};
+    return {copy, {}, {}};
 }
 
 void remove_unused_copies(const fs::path& root, const std::vector<std::string>& site_files) {

@@ -30,6 +30,10 @@ struct FileToSend {
     // Why nothing can be sent, in a few English words ("is not a JPEG, PNG or WebP picture");
     // set exactly when `local` is empty.
     std::string reason;
+    // The same as a stable code: "outside", "unreadable", "not_a_file", "not_a_picture" (not
+    // what its name says, or damaged), "no_copy" (no copy without metadata can be made) or
+    // "changed" (it changed while it was copied).
+    std::string code;
 };
 
 // The file whose bytes go out under the name `relative` (project-relative, "/"-separated, as

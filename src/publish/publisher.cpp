@@ -22,12 +22,17 @@ struct Outgoing {
     bool known = false; // the manifest has the path (with whatever content)
 };
 
-Json skipped_list(const std::vector<std::pair<std::string, std::string>>& skipped) {
+// The skipped files as "skipped": [[path, reason], ...] and their codes, in the same order, as
+// "skipped_codes".
+void add_skipped(Json& answer, const std::vector<Skipped>& skipped) {
     Json list = Json::array();
-    for (const auto& [path, reason] : skipped) {
-        list.push_back(Json::array({path, reason}));
+    Json codes = Json::array();
+    for (const auto& [path, why] : skipped) {
+        list.push_back(Json::array({path, why.reason}));
+        codes.push_back(why.code);
     }
-    return list;
+    answer["skipped"] = std::move(list);
+    answer["skipped_codes"] = std::move(codes);
 }
 
 Json failure(const std::string& code, const std::string& message, const std::string& path = {},
@@ -44,7 +49,7 @@ Json failure(const std::string& code, const std::string& message, const std::str
 
 Json run(const fs::path& root, const Target& target, const PublishOptions& options,
          const ConnectFn& connect, const PrepareFn& prepare, const PublishProgressFn& progress,
-         const std::atomic<bool>* stop, std::vector<std::pair<std::string, std::string>>& skipped) {
+         const std::atomic<bool>* stop, std::vector<Skipped>& skipped) {
     auto set = site_file_set(root);
     if (!set) {
         return failure("not_generated",
@@ -63,7 +68,7 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
         const FileToSend prepared = prepare ? prepare(root, path) : file_to_send(root, path);
         if (prepared.local.empty()) {
             console_line("Not published: " + path + " (" + prepared.reason + ")");
-            skipped.emplace_back(path, prepared.reason);
+            skipped.push_back({path, {prepared.code, prepared.reason}});
             continue;
         }
         try {
@@ -71,7 +76,7 @@ Json run(const fs::path& root, const Target& target, const PublishOptions& optio
             outgoing.push_back({path, prepared.local, {digest.size, digest.sha256}, false});
         } catch (const std::exception& e) {
             console_line(std::string("Not published: ") + e.what());
-            skipped.emplace_back(path, "cannot be read");
+            skipped.push_back({path, {"unreadable", "cannot be read"}});
         }
     }
     if (progress) {
@@ -198,7 +203,7 @@ Json failure_answer(const PublishError& error) {
 Json publish_site(const fs::path& root, const Target& target, const PublishOptions& options,
                   const ConnectFn& connect, const PrepareFn& prepare,
                   const PublishProgressFn& progress, const std::atomic<bool>* stop) {
-    std::vector<std::pair<std::string, std::string>> skipped;
+    std::vector<Skipped> skipped;
     Json answer;
     try {
         answer = run(root, target, options, connect, prepare, progress, stop, skipped);
@@ -209,7 +214,7 @@ Json publish_site(const fs::path& root, const Target& target, const PublishOptio
         console_line(std::string("Publishing failed: ") + e.what());
         answer = failure("transfer_failed", e.what());
     }
-    answer["skipped"] = skipped_list(skipped);
+    add_skipped(answer, skipped);
     if (options.stale) {
         answer["stale"] = true;
     }

@@ -54,7 +54,8 @@ using ConnectFn = std::function<std::unique_ptr<Remote>()>;
 //    "bytes": n};
 //  - a failure: {"success": false, "code", "message"} (and "path" when a file is concerned);
 //    what was sent before it stays recorded, so the next run goes on from there;
-// every answer with "skipped": [[path, reason], ...] and "stale": true when options.stale.
+// every answer with "skipped": [[path, reason], ...], "skipped_codes": [code, ...] (the same
+// files' Refusal codes, in the same order) and "stale": true when options.stale.
 // The manifest is rewritten after every file sent or removed. `stop`, when set during a run,
 // ends it after the file in flight, as a failure with code "stopped".
 // The answer of a failed run or connection test: {"success": false, "code", "message"}, with

@@ -342,23 +342,23 @@ Resolution resolve_address(std::string_view address, std::string_view from) {
     return result;
 }
 
-std::string never_published(std::string_view path) {
+std::optional<Refusal> never_published(std::string_view path) {
     const auto slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (path == "projekt.json") {
-        return "the project document";
+        return Refusal{"project_document", "the project document"};
     }
     if (path == ".folio" || path.starts_with(".folio/")) {
-        return "the program's own files";
+        return Refusal{"own_files", "the program's own files"};
     }
     if (path.starts_with("projekt.json.unreadable-")) {
-        return "an unreadable project document kept aside";
+        return Refusal{"kept_aside", "an unreadable project document kept aside"};
     }
     if (name.starts_with('.') &&
         (name.find(".tmp-") != std::string_view::npos || name.ends_with(".folio-part"))) {
-        return "a temporary file";
+        return Refusal{"temporary", "a temporary file"};
     }
-    return "";
+    return std::nullopt;
 }
 
 int upload_rank(std::string_view path) {
@@ -396,17 +396,17 @@ std::optional<SiteFiles> site_file_set(const fs::path& root) {
     SiteFiles result;
     std::set<std::string> seen;
     std::vector<std::string> pending;
-    auto skip = [&](const std::string& path, const std::string& reason) {
-        console_line("Not published: " + path + " (" + reason + ")");
-        result.skipped.emplace_back(path, reason);
+    auto skip = [&](const std::string& path, Refusal why) {
+        console_line("Not published: " + path + " (" + why.reason + ")");
+        result.skipped.push_back({path, std::move(why)});
     };
     // Takes a path into the set once; true when it is a file the set holds.
     auto take = [&](const std::string& path, bool must_exist) {
         if (!seen.insert(path).second) {
             return;
         }
-        if (const auto why = never_published(path); !why.empty()) {
-            skip(path, why);
+        if (auto why = never_published(path)) {
+            skip(path, std::move(*why));
             return;
         }
         const fs::path file = root / fs::path(path);
@@ -414,16 +414,16 @@ std::optional<SiteFiles> site_file_set(const fs::path& root) {
         const auto status = fs::status(file, error);
         if (error || !fs::exists(status)) {
             if (must_exist) {
-                skip(path, "missing");
+                skip(path, {"missing", "missing"});
             }
             return;
         }
         if (!lies_inside(root, file)) {
-            skip(path, "outside the project folder");
+            skip(path, {"outside", "outside the project folder"});
             return;
         }
         if (!fs::is_regular_file(status)) {
-            skip(path, "not a file");
+            skip(path, {"not_a_file", "not a file"});
             return;
         }
         result.files.push_back(path);
@@ -456,11 +456,11 @@ std::optional<SiteFiles> site_file_set(const fs::path& root) {
             const Resolution where = resolve_address(address, from);
             if (where.outside) {
                 if (seen.insert("outside:" + address).second) {
-                    skip(address, "outside the project folder");
+                    skip(address, {"outside", "outside the project folder"});
                 }
             } else if (where.malformed) {
                 if (seen.insert("malformed:" + address).second) {
-                    skip(address, "not a readable address");
+                    skip(address, {"bad_address", "not a readable address"});
                 }
             } else if (where.path) {
                 take(*where.path, true);

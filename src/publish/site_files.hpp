@@ -3,6 +3,7 @@
 // the person's pictures, the project document and the program's own files stay at home.
 #pragma once
 
+#include <compare>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,17 +34,34 @@ struct Resolution {
 };
 Resolution resolve_address(std::string_view address, std::string_view from);
 
-// Why the project file at `path` (project-relative) must never be published, or the empty text
-// when it may be: the project document, the program's own folder .folio/, a document moved
-// aside as unreadable, and the temporary files of atomic writes and uploads.
-std::string never_published(std::string_view path);
+// Why a file of the site is not sent: a stable code the editor words for a person ("missing",
+// "outside", "not_a_file", "bad_address", "project_document", "own_files", "kept_aside",
+// "temporary", "unreadable", "not_a_picture", "no_copy", "changed") and a few English words for
+// the console.
+struct Refusal {
+    std::string code;
+    std::string reason;
+    auto operator<=>(const Refusal&) const = default;
+};
+
+// A file named by the site that is not sent, and why.
+struct Skipped {
+    std::string path;
+    Refusal why;
+    auto operator<=>(const Skipped&) const = default;
+};
+
+// Why the project file at `path` (project-relative) must never be published, or nothing when it
+// may be: the project document, the program's own folder .folio/, a document moved aside as
+// unreadable, and the temporary files of atomic writes and uploads.
+std::optional<Refusal> never_published(std::string_view path);
 
 struct SiteFiles {
     // Project-relative paths in upload order: pictures, videos, other files, style.css,
     // lightbox.js, the pages, sitemap.xml; within a kind by path.
     std::vector<std::string> files;
-    // Files named by the site that are not sent, with the reason, in the order found.
-    std::vector<std::pair<std::string, std::string>> skipped;
+    // Files named by the site that are not sent, in the order found.
+    std::vector<Skipped> skipped;
 };
 
 // The site file set of the project folder `root`: the files of its generation record, every file

@@ -22,7 +22,7 @@ std::string text_member(const Json& record, const char* name) {
         return "";
     }
     if (!it->is_string()) {
-        throw std::invalid_argument(std::string("the target's ") + name + " must be a text");
+        throw BadTargetRecord(std::string("the target's ") + name + " must be a text", name);
     }
     return it->get<std::string>();
 }
@@ -42,8 +42,8 @@ bool climbs(std::string_view path) {
     return false;
 }
 
-TargetProblem bad(std::string message) {
-    return {"bad_target", std::move(message)};
+TargetProblem bad(std::string problem, std::string field, std::string message) {
+    return {"bad_target", std::move(message), std::move(problem), std::move(field)};
 }
 
 fs::path target_file(const fs::path& root) {
@@ -51,6 +51,17 @@ fs::path target_file(const fs::path& root) {
 }
 
 } // namespace
+
+Json problem_answer(const TargetProblem& problem) {
+    Json answer = {{"success", false}, {"code", problem.code}, {"message", problem.message}};
+    if (!problem.problem.empty()) {
+        answer["problem"] = problem.problem;
+    }
+    if (!problem.field.empty()) {
+        answer["field"] = problem.field;
+    }
+    return answer;
+}
 
 int usual_port(std::string_view kind) {
     if (kind == "sftp") {
@@ -64,7 +75,7 @@ int usual_port(std::string_view kind) {
 
 Target target_from_json(const Json& record) {
     if (!record.is_object()) {
-        throw std::invalid_argument("the target must be a record");
+        throw BadTargetRecord("the target must be a record", "");
     }
     Target target;
     target.kind = text_member(record, "kind");
@@ -76,7 +87,7 @@ Target target_from_json(const Json& record) {
     target.last_published = text_member(record, "last_published");
     if (const auto port = record.find("port"); port != record.end() && !port->is_null()) {
         if (!port->is_number_integer()) {
-            throw std::invalid_argument("the target's port must be a whole number");
+            throw BadTargetRecord("the target's port must be a whole number", "port");
         }
         const auto value = port->get<std::int64_t>();
         target.port = value < 0 || value > 65535 ? -1 : int(value);
@@ -100,40 +111,49 @@ std::optional<TargetProblem> check_target(const Target& target, const fs::path& 
     if (target.kind == "folder") {
         const fs::path folder(target.remote_path);
         if (target.remote_path.empty() || !folder.is_absolute()) {
-            return bad("The folder to publish to must be a whole path, such as /home/anna/web");
+            return bad("not_absolute", "remote_path",
+                       "The folder to publish to must be a whole path, such as /home/anna/web");
         }
         if (!root.empty() && lies_inside(root, folder)) {
-            return bad("The folder to publish to lies inside the project folder: choose one "
+            return bad("inside_project", "remote_path",
+                       "The folder to publish to lies inside the project folder: choose one "
                        "outside it");
         }
         return std::nullopt;
     }
     if (target.kind != "sftp" && target.kind != "ftps" && target.kind != "ftp") {
-        return bad("Unknown kind of target \"" + target.kind +
-                   "\": choose folder, sftp, ftps or ftp");
+        return bad("unknown_kind", "kind",
+                   "Unknown kind of target \"" + target.kind +
+                       "\": choose folder, sftp, ftps or ftp");
     }
     if (target.host.empty()) {
-        return bad("The server's name or address is missing");
+        return bad("no_host", "host", "The server's name or address is missing");
     }
     // A line break would end a command to the server early and start another.
-    for (const std::string* text :
-         {&target.host, &target.user, &target.remote_path, &target.key_file, &target.ca_file}) {
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"host", &target.host},
+        {"user", &target.user},
+        {"remote_path", &target.remote_path},
+        {"key_file", &target.key_file},
+        {"ca_file", &target.ca_file}};
+    for (const auto& [name, text] : texts) {
         if (std::any_of(text->begin(), text->end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-            return bad("The target may not hold line breaks or other control characters");
+            return bad("control_characters", name,
+                       "The target may not hold line breaks or other control characters");
         }
     }
     if (target.kind == "sftp" && target.user.empty()) {
-        return bad("The user name for the SFTP server is missing");
+        return bad("no_user", "user", "The user name for the SFTP server is missing");
     }
     if (target.host.find_first_of("/@ \t\r\n") != std::string::npos) {
-        return bad("The server's name may not hold \"/\", \"@\" or blanks");
+        return bad("bad_host", "host", "The server's name may not hold \"/\", \"@\" or blanks");
     }
     if (target.port < 0 || target.port > 65535) {
-        return bad("The port must lie between 1 and 65535");
+        return bad("bad_port", "port", "The port must lie between 1 and 65535");
     }
     if (climbs(target.remote_path)) {
-        return bad("The remote folder may not hold \"..\"");
+        return bad("climbs", "remote_path", "The remote folder may not hold \"..\"");
     }
     return std::nullopt;
 }

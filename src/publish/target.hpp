@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "project/document.hpp"
@@ -29,28 +30,46 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
-// A target that cannot be used: a stable code and a message a person understands.
+// A target that cannot be used: a stable code, a message a person understands and, for a bad
+// record, what is wrong with it ("problem") and the member of the record it concerns ("field",
+// empty when none in particular).
 struct TargetProblem {
     std::string code;
     std::string message;
+    std::string problem;
+    std::string field;
 };
+
+// The refusal {"success": false, "code", "message"}, with "problem" and "field" when set.
+Json problem_answer(const TargetProblem& problem);
 
 // The port a kind uses when the target names none: 22 for sftp, 21 for ftp and ftps, 0 else.
 int usual_port(std::string_view kind);
 
+// A target record with a member of the wrong kind; `field` names it (empty when the record is no
+// record at all).
+struct BadTargetRecord : std::invalid_argument {
+    BadTargetRecord(const std::string& message, std::string field_)
+        : std::invalid_argument(message), field(std::move(field_)) {}
+    std::string field;
+};
+
 // The target in a record {"kind", "host", "port", "user", "remote_path", "key_file",
-// "ca_file", "last_published"}; missing members are empty (port 0). Throws std::invalid_argument
+// "ca_file", "last_published"}; missing members are empty (port 0). Throws BadTargetRecord
 // naming the member when one is of the wrong kind.
 Target target_from_json(const Json& record);
 
 // The record of a target, every member present ("last_published" null when never).
 Json target_to_json(const Target& target);
 
-// Why `target` cannot be used for the project folder `root`, or nothing when it can: an unknown
-// kind (code "bad_target"); a folder target that is no absolute path, or lies inside the project
-// folder (its own files would be published into it again and again) (code "bad_target"); an
-// sftp, ftps or ftp target without a host, with a port out of range, or a remote folder that
-// climbs with ".." (code "bad_target").
+// Why `target` cannot be used for the project folder `root`, or nothing when it can, always with
+// code "bad_target" and one of these problems (field): an unknown kind "unknown_kind" (kind); a
+// folder target that is no absolute path "not_absolute" (remote_path), or lies inside the project
+// folder "inside_project" (remote_path: its own files would be published into it again and
+// again); an sftp, ftps or ftp target without a host "no_host" (host), with a control character
+// in a text "control_characters" (that member), an sftp target without a user "no_user" (user),
+// a host holding "/", "@" or blanks "bad_host" (host), a port out of range "bad_port" (port), or
+// a remote folder that climbs with ".." "climbs" (remote_path).
 std::optional<TargetProblem> check_target(const Target& target, const std::filesystem::path& root);
 
 // The target of `root`, or nothing when none is set (or its file cannot be read as one).

@@ -182,6 +182,8 @@ test("publishing to a folder: the target, the look at what changes, the site's a
   assert.deepEqual(filesIn(out), []);
 
   // The document changed since the generation: the look says so and offers to generate first.
+  // A folder named robots.txt stands where that file would be: it is left out, and said why.
+  mkdirSync(join(sandbox.project, "robots.txt"));
   dialog = await openPanel(page);
   await dialog.getByRole("button", { name: "Mi változik? – Áttekintés" }).click();
   await dialog.getByText("A webhely a legutóbbi generálás óta változott: most még a régi változata kerülne fel.").waitFor();
@@ -189,6 +191,8 @@ test("publishing to a folder: the target, the look at what changes, the site's a
   await dialog.getByText("Ez történik a közzétételkor:").waitFor();
   assert.equal(await dialog.getByText(/a legutóbbi generálás óta változott/).count(), 0);
   const look = await facts(dialog);
+  await dialog.getByText("Kihagyott fájlok (1)").click();
+  assert.equal(await dialog.locator(".publish-skipped li").textContent(), "robots.txt – nem fájl");
   await page.screenshot({ path: join(SCREENSHOTS, "publish-summary.png") });
 
   // The run: no question now, the files arrive, and the outcome matches the look.

@@ -606,25 +606,29 @@ TEST_F(Copies, AFileThatIsNotWhatItsNameSaysIsRefusedWithAReason) {
         std::string relative;
         std::optional<std::string> content; // nothing: as the folder holds it
         std::string reason;
+        std::string code;
     } cases[] = {
         {"kepek/szoveg.jpg", "This is a letter, not a picture.\n",
-         "is not a JPEG, PNG or WebP picture"},
-        {"kepek/tiff.jpg", tiff, "is not a JPEG, PNG or WebP picture"},
+         "is not a JPEG, PNG or WebP picture", "not_a_picture"},
+        {"kepek/tiff.jpg", tiff, "is not a JPEG, PNG or WebP picture", "not_a_picture"},
         {"kepek/szoveg.webp", "RIFF but nothing else",
-         "is damaged or not a JPEG, PNG or WebP picture"},
-        {"kepek/ures.png", "", "is damaged or not a JPEG, PNG or WebP picture"},
-        {"kepek/csonka.jpg", jpeg.substr(0, 300), "is damaged or not a JPEG, PNG or WebP picture"},
-        {"kepek/hianyzik.jpg", std::nullopt, "cannot be read: No such file or directory"},
-        {"kepek/mappa.jpg", std::nullopt, "is not a regular file"},
+         "is damaged or not a JPEG, PNG or WebP picture", "not_a_picture"},
+        {"kepek/ures.png", "", "is damaged or not a JPEG, PNG or WebP picture", "not_a_picture"},
+        {"kepek/csonka.jpg", jpeg.substr(0, 300), "is damaged or not a JPEG, PNG or WebP picture",
+         "not_a_picture"},
+        {"kepek/hianyzik.jpg", std::nullopt, "cannot be read: No such file or directory",
+         "unreadable"},
+        {"kepek/mappa.jpg", std::nullopt, "is not a regular file", "not_a_file"},
         {"video/szoveg.mp4", "This is a letter, not a video.\n",
-         "ffmpeg cannot copy it as an MP4 video without its metadata"},
+         "ffmpeg cannot copy it as an MP4 video without its metadata", "no_copy"},
         {"video/szoveg.webm", "This is a letter, not a video.\n",
-         "ffmpeg cannot copy it as a WebM video without its metadata"},
+         "ffmpeg cannot copy it as a WebM video without its metadata", "no_copy"},
         // Left to guess, ffmpeg would make a one-frame video of it, EXIF and all.
-        {"video/kep.mov", jpeg, "ffmpeg cannot copy it as a QuickTime video without its metadata"},
+        {"video/kep.mov", jpeg, "ffmpeg cannot copy it as a QuickTime video without its metadata",
+         "no_copy"},
         // A playlist would have ffmpeg read other files of the machine.
         {"video/lista.m4v", "#EXTM3U\n#EXTINF:1,\n/etc/hostname\n",
-         "ffmpeg cannot copy it as an MP4 video without its metadata"},
+         "ffmpeg cannot copy it as an MP4 video without its metadata", "no_copy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relative);
@@ -637,6 +641,7 @@ TEST_F(Copies, AFileThatIsNotWhatItsNameSaysIsRefusedWithAReason) {
         const FileToSend sent = file_to_send(root.path(), c.relative);
         EXPECT_EQ(sent.local, fs::path());
         EXPECT_EQ(sent.reason, c.reason);
+        EXPECT_EQ(sent.code, c.code);
     }
     EXPECT_EQ(stripped_files(), Strings{}) << "no copy, record or temporary file may be left";
 }

@@ -375,20 +375,22 @@ TEST_P(Publishing, SkippedFilesAndStaleSitesAreSaid) {
     EXPECT_EQ(answer["stale"], true);
     EXPECT_EQ(answer["skipped"],
               Json::array({Json::array({"projekt.json", "the project document"})}));
+    EXPECT_EQ(answer["skipped_codes"], Json::array({"project_document"}));
     // A file the preparation refuses is skipped, never sent as it is.
     testing::internal::CaptureStdout();
     const Json refused = publish_site(
         root.path(), target, {}, [&] { return open_folder_remote(target.remote_path); },
         [](const fs::path& from, std::string_view path) {
             if (path == "index.html") {
-                return FileToSend{{}, "cannot remove its metadata"};
+                return FileToSend{{}, "cannot remove its metadata", "no_copy"};
             }
-            return FileToSend{from / path, ""};
+            return FileToSend{from / path, "", ""};
         });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused["success"], true);
     EXPECT_FALSE(fs::exists(site() / "index.html"));
     EXPECT_NE(refused["skipped"].dump().find("cannot remove its metadata"), std::string::npos);
+    EXPECT_EQ(refused["skipped_codes"], Json::array({"project_document", "no_copy"}));
 }
 
 // A phone's small picture and video, both with the place they were taken, published as
@@ -433,33 +435,54 @@ TEST_P(Publishing, OriginalsArriveWithoutThePlaceTheyWereTaken) {
 
 TEST(PublishTarget, RecordsAreCheckedAndKeptForTheOwnerOnly) {
     test::TempDir root;
+    // What is wrong ("" for nothing) and the member it concerns.
     const struct {
         Json record;
-        bool usable;
+        std::string problem;
+        std::string field;
     } cases[] = {
-        {{{"kind", "folder"}, {"remote_path", "/srv/web"}}, true},
-        {{{"kind", "folder"}, {"remote_path", "web"}}, false},
-        {{{"kind", "folder"}, {"remote_path", (root / "export").string()}}, false},
+        {{{"kind", "folder"}, {"remote_path", "/srv/web"}}, "", ""},
+        {{{"kind", "folder"}, {"remote_path", "web"}}, "not_absolute", "remote_path"},
+        {{{"kind", "folder"}, {"remote_path", (root / "export").string()}},
+         "inside_project",
+         "remote_path"},
         {{{"kind", "sftp"}, {"host", "example.org"}, {"user", "anna"}, {"remote_path", "www"}},
-         true},
-        {{{"kind", "sftp"}, {"host", ""}}, false},
-        {{{"kind", "ftps"}, {"host", "a b"}}, false},
-        {{{"kind", "ftp"}, {"host", "example.org"}, {"port", 70000}}, false},
-        {{{"kind", "sftp"}, {"host", "example.org"}, {"remote_path", "www/../.."}}, false},
-        {{{"kind", "webdav"}, {"host", "example.org"}}, false},
-        {{{"kind", "sftp"}, {"host", "example.org"}, {"remote_path", "www"}}, false},
-        {{{"kind", "ftp"}, {"host", "example.org"}}, true},
-        {{{"kind", "ftps"}, {"host", "example.org"}, {"user", "anna\r\nDELE index.html"}}, false},
-        {{{"kind", "ftps"}, {"host", "example.org"}, {"remote_path", "www\nRMD www"}}, false},
+         "",
+         ""},
+        {{{"kind", "sftp"}, {"host", ""}}, "no_host", "host"},
+        {{{"kind", "ftps"}, {"host", "a b"}}, "bad_host", "host"},
+        {{{"kind", "ftp"}, {"host", "example.org"}, {"port", 70000}}, "bad_port", "port"},
+        {{{"kind", "sftp"},
+          {"host", "example.org"},
+          {"user", "anna"},
+          {"remote_path", "www/../.."}},
+         "climbs",
+         "remote_path"},
+        {{{"kind", "webdav"}, {"host", "example.org"}}, "unknown_kind", "kind"},
+        {{{"kind", "sftp"}, {"host", "example.org"}, {"remote_path", "www"}}, "no_user", "user"},
+        {{{"kind", "ftp"}, {"host", "example.org"}}, "", ""},
+        {{{"kind", "ftps"}, {"host", "example.org"}, {"user", "anna\r\nDELE index.html"}},
+         "control_characters",
+         "user"},
+        {{{"kind", "ftps"}, {"host", "example.org"}, {"remote_path", "www\nRMD www"}},
+         "control_characters",
+         "remote_path"},
     };
     for (const auto& c : cases) {
         const auto problem = check_target(target_from_json(c.record), root.path());
-        EXPECT_EQ(!problem.has_value(), c.usable) << c.record.dump();
+        ASSERT_EQ(problem.has_value(), !c.problem.empty()) << c.record.dump();
         if (problem) {
             EXPECT_EQ(problem->code, "bad_target");
+            EXPECT_EQ(problem->problem, c.problem) << c.record.dump();
+            EXPECT_EQ(problem->field, c.field) << c.record.dump();
         }
     }
-    EXPECT_THROW(target_from_json({{"kind", "sftp"}, {"port", "22"}}), std::invalid_argument);
+    try {
+        target_from_json({{"kind", "sftp"}, {"port", "22"}});
+        ADD_FAILURE() << "a port given as a text was taken";
+    } catch (const BadTargetRecord& e) {
+        EXPECT_EQ(e.field, "port");
+    }
 
     Target target = target_from_json(cases[3].record);
     write_target(root.path(), target);

@@ -89,11 +89,11 @@ TEST(SiteFiles, TheProgramsOwnFilesAreNeverPublished) {
     for (const char* path : {"projekt.json", ".folio/publish.json", ".folio",
                              "projekt.json.unreadable-20261216-101010", ".index.html.tmp-3f2a",
                              "kepek/.a.jpg.tmp-1", "munkaim/x/.x.html.folio-part"}) {
-        EXPECT_NE(never_published(path), "") << path;
+        EXPECT_TRUE(never_published(path)) << path;
     }
     for (const char* path : {"index.html", "munkaim/projekt.json", "kepek/.rejtett.jpg",
                              "folio/a.jpg", "projekt.jsonx"}) {
-        EXPECT_EQ(never_published(path), "") << path;
+        EXPECT_EQ(never_published(path), std::nullopt) << path;
     }
 }
 
@@ -175,15 +175,15 @@ TEST_F(SiteFileSet, OnlyWhatTheGeneratedSiteNamesIsPublished) {
                               "sitemap.xml",
                           }))
         << console;
-    std::vector<std::pair<std::string, std::string>> skipped = set->skipped;
+    std::vector<Skipped> skipped = set->skipped;
     std::sort(skipped.begin(), skipped.end());
     const std::string climbing = "../" + outside.path().filename().string() + "/titok.txt";
-    EXPECT_EQ(skipped, (std::vector<std::pair<std::string, std::string>>{
-                           {climbing, "outside the project folder"},
-                           {".folio/publish.json", "the program's own files"},
-                           {"kepek/nincs.jpg", "missing"},
-                           {"kepek/titok.txt", "outside the project folder"},
-                           {"projekt.json", "the project document"},
+    EXPECT_EQ(skipped, (std::vector<Skipped>{
+                           {climbing, {"outside", "outside the project folder"}},
+                           {".folio/publish.json", {"own_files", "the program's own files"}},
+                           {"kepek/nincs.jpg", {"missing", "missing"}},
+                           {"kepek/titok.txt", {"outside", "outside the project folder"}},
+                           {"projekt.json", {"project_document", "the project document"}},
                        }));
     EXPECT_NE(console.find("Not published: projekt.json (the project document)"),
               std::string::npos);

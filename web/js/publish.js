@@ -15,33 +15,13 @@ const KINDS = ["folder", "sftp", "ftps", "ftp"];
 const USUAL_PORT = { sftp: 22, ftps: 21, ftp: 21 };
 const POLL_MS = 1500;
 
-// The back end's refusals of a target, in its own words, and the field each one is about.
-const TARGET_PROBLEMS = [
-  [/inside the project folder/i, "insideProject", "folder"],
-  [/must be a whole path/i, "notAbsolute", "folder"],
-  [/name or address is missing/i, "noHost", "host"],
-  [/server's name may not hold/i, "badHost", "host"],
-  [/user name for the SFTP server is missing/i, "noUser", "user"],
-  [/line breaks or other control characters/i, "controlCharacters", null],
-  [/port/i, "badPort", "port"],
-  [/remote folder may not hold/i, "badRemotePath", "remotePath"],
-];
-
-// Why a file stays behind, in the back end's words.
-const SKIP_REASONS = [
-  [/^missing$/, "missing"],
-  [/outside the project folder/, "outside"],
-  [/^not a file$|^is not a regular file$/, "notFile"],
-  [/^not a readable address$/, "badAddress"],
-  [/^the project document$/, "document"],
-  [/^the program's own files$/, "own"],
-  [/^an unreadable project document/, "keptAside"],
-  [/^a temporary file$/, "temporary"],
-  [/^cannot be read/, "unreadable"],
-  [/^changed while it was being copied/, "changed"],
-  [/not a JPEG, PNG or WebP picture/, "notPicture"],
-  [/metadata/, "metadata"],
-];
+// The form field that a refused target's member is about.
+function fieldOf(member) {
+  if (member === "remote_path") {
+    return c.kind.value === "folder" ? "folder" : "remotePath";
+  }
+  return ["host", "port", "user"].includes(member) ? member : null;
+}
 
 let ui = null;
 let c = null;
@@ -400,15 +380,14 @@ function showFormError(answer) {
     c.form.querySelector(".button-row").before(c.formError);
     return;
   }
-  const message = String(answer.message ?? "");
-  const known = TARGET_PROBLEMS.find(([pattern]) => pattern.test(message));
-  const text = known ? T.publish.targetProblems[known[1]] : T.publish.targetRefused;
-  fill(c.formError, h("p", {}, text), known ? null : details(message));
+  const text = T.publish.targetProblems[answer.problem];
+  fill(c.formError, h("p", {}, text ?? T.publish.targetRefused), text ? null : details(String(answer.message ?? "")));
   c.formError.hidden = false;
   // Below the field it is about (below the row of server and port).
-  if (known?.[2] && !c.fields[known[2]].closest("[hidden]")) {
-    (c.fields[known[2]].closest(".publish-host") ?? c.fields[known[2]]).after(c.formError);
-    const control = c.fields[known[2]].querySelector("input");
+  const about = c.fields[fieldOf(answer.field)];
+  if (about && !about.closest("[hidden]")) {
+    (about.closest(".publish-host") ?? about).after(c.formError);
+    const control = about.querySelector("input");
     control.setAttribute("aria-invalid", "true");
     control.setAttribute("aria-errormessage", (c.formError.id ||= uid("error")));
   } else {
@@ -569,10 +548,14 @@ function facts(rows) {
   return h("dl", { class: "publish-facts" }, rows.map(([term, value]) => [h("dt", {}, term), h("dd", {}, value)]));
 }
 
-function skippedList(skipped) {
+// The files left out of a run, each with why in the editor's words (the back end's own words for
+// a reason the editor does not know).
+function skippedList(answer) {
+  const skipped = answer?.skipped;
   if (!Array.isArray(skipped) || skipped.length === 0) {
     return null;
   }
+  const codes = Array.isArray(answer.skipped_codes) ? answer.skipped_codes : [];
   return h(
     "details",
     { class: "more publish-skipped" },
@@ -580,10 +563,9 @@ function skippedList(skipped) {
     h(
       "ul",
       {},
-      skipped.map(([path, reason]) => {
-        const known = SKIP_REASONS.find(([pattern]) => pattern.test(String(reason ?? "")));
-        return h("li", {}, h("span", { class: "mono" }, path), " – ", known ? T.publish.skipReasons[known[1]] : String(reason ?? ""));
-      }),
+      skipped.map(([path, reason], i) =>
+        h("li", {}, h("span", { class: "mono" }, path), " – ", T.publish.skipReasons[codes[i]] ?? T.publish.skipUnknown(String(reason ?? ""))),
+      ),
     ),
   );
 }
@@ -613,7 +595,7 @@ function showSummary(answer) {
       [T.publish.remove, T.publish.files(deletes)],
       [T.publish.unchanged, T.publish.files(Number(answer.unchanged) || 0)],
     ]),
-    skippedList(answer.skipped),
+    skippedList(answer),
     h("div", { class: "field field-check" }, full, h("label", { for: full.id }, T.publish.full)),
     h("div", { class: "button-row publish-start" }, go),
   );
@@ -694,7 +676,7 @@ function showOutcome(answer) {
       ]),
     ),
     answer.stale ? h("p", { class: "publish-warning" }, T.publish.staleAfter) : null,
-    skippedList(answer.skipped),
+    skippedList(answer),
     reviewButton(T.publish.reviewAgain),
   );
   c.stage.querySelector(".publish-start button")?.focus();
@@ -771,7 +753,7 @@ async function failed(answer, retry, show) {
   }
   show(
     h("div", { class: "publish-error", role: "alert" }, h("p", {}, failureText(answer)), details(answer?.message), action ? h("div", { class: "button-row" }, action) : null),
-    skippedList(answer?.skipped),
+    skippedList(answer),
   );
 }
 

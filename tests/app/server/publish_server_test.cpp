@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "fixture.hpp"
 #include "support/pictures.hpp"
@@ -75,12 +77,21 @@ TEST_F(PublishServer, TheSitePublishedToAFolderHoldsOnlyTheSitesFiles) {
 
     // Targets that cannot be used are refused with their reason; nothing is stored.
     const fs::path site = web.path() / "kozzetett-webhely";
-    for (const json& bad : {json{{"kind", "folder"}, {"remote_path", (project / "ki").string()}},
-                            json{{"kind", "folder"}, {"remote_path", "relativ"}},
-                            json{{"kind", "gopher"}, {"host", "example.org"}}}) {
+    // The record, what is wrong with it and the member it concerns.
+    const std::tuple<json, std::string, std::string> refused[] = {
+        {{{"kind", "folder"}, {"remote_path", (project / "ki").string()}},
+         "inside_project",
+         "remote_path"},
+        {{{"kind", "folder"}, {"remote_path", "relativ"}}, "not_absolute", "remote_path"},
+        {{{"kind", "gopher"}, {"host", "example.org"}}, "unknown_kind", "kind"},
+        {{{"kind", "ftp"}, {"host", "example.org"}, {"port", "21"}}, "wrong_type", "port"},
+    };
+    for (const auto& [bad, problem, field] : refused) {
         const json answer = ws->result("set_publish_target", json::array({bad}));
         EXPECT_EQ(answer["success"], false) << bad;
         EXPECT_EQ(answer["code"], "bad_target") << bad;
+        EXPECT_EQ(answer["problem"], problem) << bad;
+        EXPECT_EQ(answer["field"], field) << bad;
     }
     EXPECT_EQ(ws->result("get_publish_target")["kind"], nullptr);
     const json target = {{"kind", "folder"}, {"remote_path", site.string()}};
