@@ -65,6 +65,7 @@ struct PendingCall {
     bool in_handler = true;
     bool answered = false;
     std::optional<std::string> early; // the answer given while the handler ran
+    std::vector<std::string> notes;   // notifications for the caller given while it ran
     Json id;
     bool has_id = false;
     Reply reply;
@@ -83,6 +84,12 @@ void Respond::fail(std::exception_ptr error) const {
         result_(Json{{"error", e.what()}});
     } catch (...) {
         result_(Json{{"error", "failed"}});
+    }
+}
+
+void Respond::notify(std::string_view method, Json params) const {
+    if (note_) {
+        note_(Bridge::notification(method, Json::array({std::move(params)})));
     }
 }
 
@@ -223,25 +230,48 @@ std::optional<std::string> Bridge::call_deferred(const Operation& operation,
             call->reply(std::move(answer));
         }
     };
+    // A note before the answer; kept while the handler runs, since its answer may be the one
+    // handle() returns.
+    const auto note = [call](std::string text) {
+        std::lock_guard lock(call->mutex);
+        if (call->answered || !call->has_id || !call->reply) {
+            return;
+        }
+        if (call->in_handler) {
+            call->notes.push_back(std::move(text));
+        } else {
+            call->reply(std::move(text));
+        }
+    };
     Respond respond(
         [call, give](Json result) { give(result_answer(call->id, result)); },
         [call, give, name = operation.name](std::exception_ptr error) {
             const auto failure =
                 failure_of([&] { std::rethrow_exception(std::move(error)); }, name);
             give(error_answer(call->id, OPERATION_FAILED, failure->message, failure->code));
-        });
+        },
+        note);
     const auto failure = failure_of([&] { operation.deferred(args, respond); }, operation.name);
     std::lock_guard lock(call->mutex);
     call->in_handler = false;
     if (!has_id) {
         return std::nullopt;
     }
-    if (call->early) {
-        return std::move(*call->early);
-    }
-    if (!call->answered && failure) {
+    std::optional<std::string> answer = std::move(call->early);
+    if (!answer && !call->answered && failure) {
         call->answered = true; // a respond after the throw is dropped
-        return error_answer(id, OPERATION_FAILED, failure->message, failure->code);
+        answer = error_answer(id, OPERATION_FAILED, failure->message, failure->code);
+    }
+    if (call->notes.empty()) {
+        return answer;
+    }
+    // The notes go first: everything then goes out through `reply`, which keeps its order.
+    for (auto& text : call->notes) {
+        call->reply(std::move(text));
+    }
+    call->notes.clear();
+    if (answer) {
+        call->reply(std::move(*answer));
     }
     return std::nullopt;
 }

@@ -30,19 +30,27 @@ class Respond {
     using Result = std::function<void(Json result)>;
     using Failure = std::function<void(std::exception_ptr error)>;
 
+    // A notification, as Bridge::notification's text, for the calling page alone.
+    using Note = std::function<void(std::string text)>;
+
     Respond() = default;
     // Results only: a failure is then given to `result` as {"error": its message}.
     template <class F>
     requires std::is_invocable_v<F&, Json> Respond(F result) : result_(std::move(result)) {}
-    Respond(Result result, Failure failure)
-        : result_(std::move(result)), failure_(std::move(failure)) {}
+    Respond(Result result, Failure failure, Note note = {})
+        : result_(std::move(result)), failure_(std::move(failure)), note_(std::move(note)) {}
 
     void operator()(Json result) const { result_(std::move(result)); }
     void fail(std::exception_ptr error) const;
+    // Sends the notification `method` with `params` as its one parameter (as the back end's
+    // notifications to every page are) to the calling page only, before the answer; dropped once
+    // the call has answered, or when the call has no page to send it to.
+    void notify(std::string_view method, Json params) const;
 
   private:
     Result result_;
     Failure failure_;
+    Note note_;
 };
 
 // The body of an operation that may answer after it returns (a long run on a thread of its own):

@@ -66,13 +66,18 @@ void GenerationTask::start(Respond respond) {
 }
 
 void GenerationTask::refuse(const Respond& respond, std::string message, const std::string& code) {
-    notify_done(code);
+    // Only the caller: a page that watches a run must not take this for the run's end.
+    respond.notify("on_generate_progress", done_record(code));
     respond(std::move(message));
+}
+
+Json GenerationTask::done_record(const std::string& code) {
+    return {{"done", 1}, {"total", 1}, {"stage", "done"}, {"code", code}};
 }
 
 void GenerationTask::notify_done(const std::string& code) {
     if (notify_) {
-        notify_({{"done", 1}, {"total", 1}, {"stage", "done"}, {"code", code}});
+        notify_(done_record(code));
     }
 }
 

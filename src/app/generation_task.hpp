@@ -28,13 +28,14 @@ class GenerationTask {
     // run's thread). Answers at once, starting nothing, "Error: No project folder is open" when
     // no folder is open and "Error: A generation is already running" while a run is under way.
     // Every call ends with the progress record {"stage": "done", "code": ...}, sent just before
-    // the answer: "generated" or the code of the failure (site::GenerationOutcome), or
-    // "no_folder" and "generation_running" for the two refusals.
+    // the answer: "generated" or the code of the failure (site::GenerationOutcome), to every
+    // page; or "no_folder" and "generation_running" for the two refusals, to the caller only.
     // The document and the folder are copied under the project lock, which the run then leaves
     // free: edits and AI merges made meanwhile go into the next run.
     void start(Respond respond);
 
-    // Answers `message` without starting a run, after the progress record "done" with `code`.
+    // Answers `message` without starting a run, after the progress record "done" with `code`,
+    // which goes to the caller only.
     void refuse(const Respond& respond, std::string message, const std::string& code);
 
     // Whether a run is under way. Any thread.
@@ -47,6 +48,7 @@ class GenerationTask {
     static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
 
   private:
+    static Json done_record(const std::string& code);
     void notify_done(const std::string& code);
 
     project::Store& store_;

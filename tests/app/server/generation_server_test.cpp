@@ -59,6 +59,14 @@ TEST_F(GenerationServer, TheRunAnswersWhenItEndsWhileTheEditorKeepsAnswering) {
     EXPECT_EQ(other->result("ping"), "pong");
     EXPECT_EQ(other->result("get_project_state")["generating"], true);
     EXPECT_EQ(other->result("generate_website"), "Error: A generation is already running");
+    // The refused call ends with its own "done" record, to that page alone, before its answer.
+    const json refused = {
+        {"done", 1}, {"total", 1}, {"stage", "done"}, {"code", "generation_running"}};
+    bool refusal_heard = false;
+    while (const auto note = other->next_notification(std::chrono::milliseconds(0))) {
+        refusal_heard = refusal_heard || (*note)["params"][0] == refused;
+    }
+    EXPECT_TRUE(refusal_heard);
     json document = other->result("get_project_data");
     document["site_title"] = "Második cím";
     EXPECT_EQ(other->result("save_project_data", json::array({document})), "Saved successfully!");
@@ -83,13 +91,9 @@ TEST_F(GenerationServer, TheRunAnswersWhenItEndsWhileTheEditorKeepsAnswering) {
     EXPECT_EQ(answer["id"], 900);
     EXPECT_EQ(answer["result"], "Website generated successfully in:\n" + project.string())
         << folio->output();
-    // The other page's refused call ends with its own "done" record, sent to every page; the
-    // run itself ends with the sitemap step and then "done" with the code of its outcome.
-    const json refused = {
-        {"done", 1}, {"total", 1}, {"stage", "done"}, {"code", "generation_running"}};
-    const auto refusal = std::find(progress.begin(), progress.end(), refused);
-    ASSERT_NE(refusal, progress.end());
-    progress.erase(refusal);
+    // The calling page never hears of the other's refusal; the run ends with the sitemap step
+    // and then "done" with the code of its outcome.
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), refused), 0);
     ASSERT_GE(progress.size(), 3u);
     EXPECT_EQ(progress.front()["stage"], "variants") << progress.front();
     EXPECT_EQ(progress.front()["total"], 12);

@@ -191,5 +191,43 @@ TEST_F(BridgeTest, ADeferredOperationAnswersNowOrLaterWithItsCallsId) {
     EXPECT_TRUE(replies.empty());
 }
 
+TEST_F(BridgeTest, ANoteForTheCallerGoesOutBeforeItsAnswerWhenEverItIsAnswered) {
+    Respond kept;
+    bridge.add_deferred("noted", {{"now"}}, [&kept](const std::vector<Json>& a, Respond respond) {
+        respond.notify("on_step", {{"n", 1}});
+        if (a[0] == true) {
+            respond("at once");
+        } else {
+            kept = std::move(respond);
+        }
+    });
+    std::vector<nlohmann::json> replies;
+    const auto reply = [&replies](std::string text) {
+        replies.push_back(nlohmann::json::parse(text));
+    };
+    const nlohmann::json note = {
+        {"jsonrpc", "2.0"}, {"method", "on_step"}, {"params", {{{"n", 1}}}}};
+
+    // Answered in the handler: nothing is returned to send at once, both go through the reply,
+    // the note first.
+    EXPECT_FALSE(
+        bridge.handle(R"({"jsonrpc":"2.0","id":1,"method":"noted","params":[true]})", reply));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], note);
+    EXPECT_EQ(replies[1]["result"], "at once");
+
+    // Answered later: the note as soon as the handler returns, the answer when it comes; a note
+    // after the answer is dropped.
+    replies.clear();
+    EXPECT_FALSE(
+        bridge.handle(R"({"jsonrpc":"2.0","id":2,"method":"noted","params":[false]})", reply));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], note);
+    kept("later");
+    kept.notify("on_step", {{"n", 2}});
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1]["result"], "later");
+}
+
 } // namespace
 } // namespace folio::app
