@@ -84,12 +84,16 @@ void render_block_html(Services& s, const Args& a, Respond respond) {
     }
     s.previews.post([block = a[0], id = a[1], document = std::move(document),
                      root = std::move(root), respond = std::move(respond)] {
-        // The renderer turns every failure into its error markup; anything else is the call's.
+        // A failure is answered as the error markup, as the renderer gives it to every caller,
+        // after a note that tells the calling page it is one: the editor shows its own box.
+        std::string markup;
         try {
-            respond(render::render_block_html(block, id, document, root));
-        } catch (...) {
-            respond.fail(std::current_exception());
+            markup = render::render_block_preview(block, id, document, root);
+        } catch (const std::exception& e) {
+            respond.notify("on_preview_failed", {{"block_id", id}, {"message", e.what()}});
+            markup = render::error_markup(e.what());
         }
+        respond(std::move(markup));
     });
 }
 

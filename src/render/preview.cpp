@@ -131,24 +131,29 @@ std::string get_html_container_interactive(const Json& block, RenderContext& ctx
     return container_markup(block, ctx, ContainerForm::preview);
 }
 
+std::string render_block_preview(const Json& block_data, const Json& block_id, const Json& document,
+                                 const fs::path& root) {
+    require_record(block_data);
+    const auto type_it = block_data.find("type");
+    const std::string type = type_it != block_data.end() && type_it->is_string()
+                                 ? type_it->get<std::string>()
+                                 : std::string();
+    const std::string id = block_id_text(block_id);
+    if (type == "photo_grid" && !id.empty()) {
+        return get_html_photo_grid_interactive(block_data, id);
+    }
+    VariantsOnDemand pictures(root);
+    RenderContext ctx{pictures, images::program_image_priority(), ASSET_ROUTE};
+    if (type == "container" && !id.empty()) {
+        return get_html_container_interactive(block_data, ctx);
+    }
+    return render_block(block_data, document, ctx);
+}
+
 std::string render_block_html(const Json& block_data, const Json& block_id, const Json& document,
                               const fs::path& root) {
     try {
-        require_record(block_data);
-        const auto type_it = block_data.find("type");
-        const std::string type = type_it != block_data.end() && type_it->is_string()
-                                     ? type_it->get<std::string>()
-                                     : std::string();
-        const std::string id = block_id_text(block_id);
-        if (type == "photo_grid" && !id.empty()) {
-            return get_html_photo_grid_interactive(block_data, id);
-        }
-        VariantsOnDemand pictures(root);
-        RenderContext ctx{pictures, images::program_image_priority(), ASSET_ROUTE};
-        if (type == "container" && !id.empty()) {
-            return get_html_container_interactive(block_data, ctx);
-        }
-        return render_block(block_data, document, ctx);
+        return render_block_preview(block_data, block_id, document, root);
     } catch (const std::exception& e) {
         return error_markup(e.what());
     }

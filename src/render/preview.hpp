@@ -32,4 +32,9 @@ std::string error_markup(std::string_view message);
 std::string render_block_html(const Json& block_data, const Json& block_id, const Json& document,
                               const std::filesystem::path& root);
 
+// The same preview, but a failure throws (RenderError or whatever the rendering threw) instead of
+// becoming the error markup, so that a caller can report it in its own way.
+std::string render_block_preview(const Json& block_data, const Json& block_id, const Json& document,
+                                 const std::filesystem::path& root);
+
 } // namespace folio::render

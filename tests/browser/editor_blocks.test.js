@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { callFromPage } from "./lib/bridge.js";
+import { call, callFromPage } from "./lib/bridge.js";
 import { launchBrowser } from "./lib/folio.js";
 import { writePicture } from "./lib/pictures.js";
 import { addBlock, blockCard, inspector, openEditor, preview, startWithProject, until, untilSaved } from "./lib/editor.js";
@@ -429,6 +429,22 @@ test("ordinary raw markup previews with its own look", async () => {
     await picture.evaluate((img) => [img.getAttribute("src"), img.getAttribute("srcset"), img.getAttribute("sizes"), img.width]),
     ["/project_assets/kepek/piros.png", "/project_assets/kepek/piros.png 640w", "320px", 320],
   );
+  assert.deepEqual(run.problems, []);
+});
+
+test("a block whose preview cannot be made says so in the editor's words", async () => {
+  run = await startWithProject(browser);
+  const { page } = run;
+  const id = await addBlock(page, "Szövegdoboz");
+  // A title that is no text, as a careless edit from elsewhere could leave it.
+  await call(page, "update_block_data", id, "title", { szoveg: "Rólam" });
+  const box = preview(page, 0).locator(".preview-failed");
+  await box.waitFor();
+  assert.deepEqual(await box.locator("p").allTextContents(), [
+    "Ennek a blokknak nem készíthető előnézet. Nézd át a beállításait.",
+    "A program üzenete: field 'title' must be a text or a number",
+  ]);
+  assert.equal(await preview(page, 0).getByText("Error rendering block", { exact: false }).count(), 0);
   assert.deepEqual(run.problems, []);
 });
 

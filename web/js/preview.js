@@ -5,7 +5,9 @@
 // data attributes, inline styles, <style> and srcset, and drops everything that acts. The page's
 // Content-Security-Policy stays the second line: scripts from the editor's own folder only, no
 // frames. Links and forms left in a preview are inert.
-import { call } from "./bridge.js";
+import { call, onNotification } from "./bridge.js";
+import { h } from "./dom.js";
+import { T } from "./texts.js";
 import DOMPurify from "./vendor/purify.es.mjs";
 
 const siteSheet = new CSSStyleSheet();
@@ -106,10 +108,33 @@ export function previewRoot(host) {
   return root;
 }
 
+// Why the next preview of a block failed, by its id: the back end tells the calling page just
+// before it answers with its error box, whose words are not the editor's.
+const failures = new Map();
+onNotification("on_preview_failed", (failure) => failures.set(String(failure?.block_id ?? ""), String(failure?.message ?? "")));
+
+// The failure told for the answer that has just come for `id`, taken once.
+function takeFailure(id) {
+  const key = String(id ?? "");
+  const message = failures.get(key);
+  failures.delete(key);
+  return message;
+}
+
+function failureBox(message) {
+  return h("div", { class: "preview-failed", role: "note" }, h("p", {}, T.canvas.previewFailed), h("p", { class: "detail" }, T.canvas.programSaid(message)));
+}
+
 // Renders the block record into the host; resolves with the shadow root.
 export async function renderPreview(host, record, id) {
-  const [markup] = await Promise.all([call("render_block_html", record, id), editorSheetLoaded]);
+  // Read the moment the answer comes, before any later answer can bring another failure.
+  const answer = call("render_block_html", record, id).then((markup) => ({ markup, failure: takeFailure(id) }));
+  const [{ markup, failure }] = await Promise.all([answer, editorSheetLoaded]);
   const root = previewRoot(host);
+  if (failure !== undefined) {
+    root.replaceChildren(failureBox(failure));
+    return root;
+  }
   root.replaceChildren(sanitizedPreview(typeof markup === "string" ? markup : ""));
   for (const picture of root.querySelectorAll(`img[${HIDE_MARK}]`)) {
     picture.addEventListener("error", () => {

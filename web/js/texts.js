@@ -102,6 +102,8 @@ export const T = {
     duplicate: "Másolat készítése",
     remove: "Blokk törlése",
     rendering: "Előnézet készül…",
+    previewFailed: "Ennek a blokknak nem készíthető előnézet. Nézd át a beállításait.",
+    programSaid: (message) => `A program üzenete: ${message}`,
     unknownType: "Ismeretlen blokktípus",
   },
 

@@ -25,10 +25,22 @@ TEST_F(ImagesServer, APreviewComesBackAsMarkupAndABadBlockAsItsErrorBox) {
     ASSERT_TRUE(markup.is_string());
     EXPECT_NE(markup.get<std::string>().find("Rólam"), std::string::npos) << markup;
 
-    // A block that is not a record is the preview's own failure, not the call's.
-    const auto broken = ws->call("render_block_html", json::array({"not a block"}));
+    // A block that cannot be rendered is the preview's own failure, not the call's: its answer is
+    // the error box, and the calling page alone is told first why, with the block's id.
+    auto other = connect();
+    const auto broken = ws->call("render_block_html",
+                                 json::array({{{"type", "photo_grid"}, {"images", 5}}, "racs"}));
     ASSERT_TRUE(broken.contains("result")) << broken;
-    EXPECT_TRUE(broken["result"].is_string());
+    EXPECT_EQ(broken["result"], "<div style='color:red; padding:10px; border:1px solid red;'>Error "
+                                "rendering block: field 'images' must be a list</div>");
+    EXPECT_EQ(
+        ws->next_notification("on_preview_failed", std::chrono::seconds(0)),
+        (json{{"jsonrpc", "2.0"},
+              {"method", "on_preview_failed"},
+              {"params", {{{"block_id", "racs"}, {"message", "field 'images' must be a list"}}}}}));
+    EXPECT_EQ(other->result("ping"), "pong");
+    EXPECT_EQ(other->next_notification("on_preview_failed", std::chrono::milliseconds(300)),
+              std::nullopt);
     EXPECT_EQ(ws->result("ping"), "pong");
 }
 
