@@ -7,8 +7,7 @@ import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { call } from "./lib/bridge.js";
 import { launchBrowser } from "./lib/folio.js";
-import { inspector, startWithProject, until, untilSaved } from "./lib/editor.js";
-import { writePicture } from "./lib/pictures.js";
+import { folderWithPictures, inspector, startWithProject, until, untilSaved } from "./lib/editor.js";
 
 let browser;
 let run;
@@ -27,13 +26,6 @@ afterEach(async () => {
 });
 
 const SCREENSHOTS = process.env.FOLIO_SCREENSHOTS;
-
-function folderWithPictures(project, folder, names) {
-  const path = join(project, "munkaim", folder);
-  mkdirSync(path, { recursive: true });
-  names.forEach((name, i) => writePicture(join(path, name), 400 + 40 * i, 300, [40 * i, 90, 160], [230, 200 - 50 * i, 80]));
-  return path;
-}
 
 // The card of the folder `name` in the panel's folder list.
 const folderCard = (page, name) => inspector(page).locator(".folder-card").filter({ has: page.getByText(name, { exact: true }) });

@@ -172,10 +172,10 @@ export const T = {
     notUsed: "Még nem projekt",
     adopt: "Hozzáadás projektként",
     adoptName: (folder) => `„${folder}” hozzáadása projektként`,
-    adopted: (name) => `A „${name}” projekt felvéve.`,
+    adopted: (name) => `${capitalised(article(name))} „${name}” projekt felvéve.`,
     renameTitle: "Mappa átnevezése",
     renameText: (from, to, name) =>
-      `A projekt mappájának neve a projekt nevéből képződik. A Folio átnevezi a „${from}” mappát erre: „${to}” (munkaim/${to}/), és felveszi a „${name}” projektet, amely ezt a mappát használja. A mappában lévő fájlok nem változnak.`,
+      `A projekt mappájának neve a projekt nevéből képződik. A Folio átnevezi ${article(from)} „${from}” mappát erre: „${to}” (munkaim/${to}/), és felveszi ${article(name)} „${name}” projektet, amely ezt a mappát használja. A mappában lévő fájlok nem változnak.`,
     renameOk: "Átnevezés és hozzáadás",
     renameExists: (to) => `Nem nevezhető át: már van munkaim/${to}/ nevű mappa vagy fájl. Nevezd át vagy helyezd át azt, aztán próbáld újra.`,
     renameFailed: "A mappa átnevezése nem sikerült",
@@ -543,6 +543,18 @@ export const T = {
     working: "Dolgozom…",
   },
 };
+
+// The definite article before `word` (a name, shown in quotes after it): "az" before a vowel,
+// "a" before a consonant, "a(z)" where the letters do not tell the sound (a number, a sign).
+export function article(word) {
+  const first = String(word ?? "").trim().charAt(0).toLocaleLowerCase("hu");
+  if (/[aáeéiíoóöőuúüű]/.test(first)) {
+    return "az";
+  }
+  return /\p{L}/u.test(first) ? "a" : "a(z)";
+}
+
+const capitalised = (text) => text.charAt(0).toLocaleUpperCase("hu") + text.slice(1);
 
 // A size in bytes as a person reads it: "512 bájt", "34 kB", "1,2 MB".
 export function fileSize(bytes) {

@@ -8,14 +8,18 @@ import { makeSandbox, startFolio } from "./folio.js";
 import { writePicture } from "./pictures.js";
 
 // A sandbox whose zenity answers the folder dialog with the project folder and the picture
-// dialogs with the lines of `picks.txt` (set with setPicks); no picks means "cancelled".
+// dialogs with the lines of `picks.txt` (set with setPicks); no picks means "cancelled". Each
+// dialog's arguments are kept, for dialogs() to tell.
 export function makeEditorSandbox() {
   const sandbox = makeSandbox();
   const picks = join(sandbox.root, "picks.txt");
+  const calls = join(sandbox.root, "dialogs.log");
   const zenity = join(sandbox.bin, "zenity");
   writeFileSync(
     zenity,
     `#!/bin/sh
+for argument in "$@"; do printf '%s\\0' "$argument" >> '${calls}'; done
+printf '\\001\\n' >> '${calls}'
 case " $* " in
   *" --directory "*) printf '%s\\n' '${sandbox.project}' ;;
   *) [ -s '${picks}' ] || exit 1; cat '${picks}' ;;
@@ -25,6 +29,14 @@ esac
   chmodSync(zenity, 0o755);
   return {
     ...sandbox,
+    // The argument vectors of the dialogs opened so far, oldest first.
+    dialogs() {
+      const log = existsSync(calls) ? readFileSync(calls, "utf8") : "";
+      return log
+        .split("\x01\n")
+        .filter(Boolean)
+        .map((record) => record.split("\0").slice(0, -1));
+    },
     setPicks(paths) {
       writeFileSync(picks, paths.map((path) => `${path}\n`).join(""));
     },
@@ -46,6 +58,15 @@ esac
       });
     },
   };
+}
+
+// A folder of the person's own under the project's munkaim/, holding pictures of the given
+// names, each of a different size and colour; returns its path.
+export function folderWithPictures(project, folder, names) {
+  const path = join(project, "munkaim", folder);
+  mkdirSync(path, { recursive: true });
+  names.forEach((name, i) => writePicture(join(path, name), 400 + 40 * i, 300, [40 * i, 90, 160], [230, 200 - 50 * i, 80]));
+  return path;
 }
 
 export function projectFile(sandbox) {
