@@ -13,11 +13,14 @@
 namespace folio::app {
 namespace {
 
+// The person reads these in the dialog: its title and the name of its file filter.
 constexpr std::string_view FOLDER_TITLE = "Projektmappa kiválasztása";
+constexpr std::string_view IMAGE_TITLE = "Kép kiválasztása";
+constexpr std::string_view IMAGES_TITLE = "Képek kiválasztása";
 // zenity's patterns are case-sensitive globs, hence the bracketed letters.
 constexpr std::string_view ZENITY_IMAGE_FILTER =
-    "Images | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG] *.[wW][eE][bB][pP]";
-constexpr std::string_view KDIALOG_IMAGE_FILTER = "Images (*.jpg *.jpeg *.png *.webp)";
+    "Képek | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG] *.[wW][eE][bB][pP]";
+constexpr std::string_view KDIALOG_IMAGE_FILTER = "Képek (*.jpg *.jpeg *.png *.webp)";
 constexpr std::array<std::string_view, 4> PICTURE_EXTENSIONS = {".jpg", ".jpeg", ".png", ".webp"};
 
 enum class Program { zenity, kdialog };
@@ -114,11 +117,13 @@ std::vector<std::filesystem::path> choose_images(const std::filesystem::path& pr
         if (multiple) {
             argv.insert(argv.end(), {"--multiple", "--separator=\n"});
         }
+        argv.push_back("--title=" + std::string(multiple ? IMAGES_TITLE : IMAGE_TITLE));
     } else {
         argv = {"kdialog", "--getopenfilename", start, std::string(KDIALOG_IMAGE_FILTER)};
         if (multiple) {
             argv.insert(argv.end(), {"--multiple", "--separate-output"});
         }
+        argv.insert(argv.end(), {"--title", std::string(multiple ? IMAGES_TITLE : IMAGE_TITLE)});
     }
     std::vector<std::filesystem::path> chosen;
     const auto answer = run_dialog(argv);

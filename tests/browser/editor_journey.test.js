@@ -323,7 +323,6 @@ function dialogTexts(argv) {
 
 test(
   "the file dialogs of the journey speak Hungarian: a title of their own, filters named in Hungarian",
-  { todo: "the picture dialogs are opened without a title, and their filter is named «Images»" },
   async () => {
     const sandbox = makeEditorSandbox();
     const [cover, ...more] = sandbox.addPictures(["borito.png", "tavasz.png", "nyar.png"]);

@@ -18,8 +18,8 @@ using Args = std::vector<std::string>;
 using Paths = std::vector<std::filesystem::path>;
 
 const std::string ZENITY_FILTER =
-    "--file-filter=Images | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG] *.[wW][eE][bB][pP]";
-const std::string KDIALOG_FILTER = "Images (*.jpg *.jpeg *.png *.webp)";
+    "--file-filter=Képek | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG] *.[wW][eE][bB][pP]";
+const std::string KDIALOG_FILTER = "Képek (*.jpg *.jpeg *.png *.webp)";
 
 // PATH holds only a folder of fake programs, so the machine's own zenity is never found; a
 // display is set, as a desktop session has one.
@@ -60,17 +60,20 @@ TEST_F(DialogTest, ZenityGetsExactlyTheDesignedArguments) {
          {"--file-selection", "--directory", "--title=Projektmappa kiválasztása"}},
         {"one image",
          [&] { choose_images(project, false); },
-         {"--file-selection", "--filename=" + project.string() + "/", ZENITY_FILTER}},
+         {"--file-selection", "--filename=" + project.string() + "/", ZENITY_FILTER,
+          "--title=Kép kiválasztása"}},
         {"several images",
          [&] { choose_images(project, true); },
          {"--file-selection", "--filename=" + project.string() + "/", ZENITY_FILTER, "--multiple",
-          "--separator=\n"}},
+          "--separator=\n", "--title=Képek kiválasztása"}},
         {"folder given with its slash",
          [&] { choose_images(project.string() + "/", false); },
-         {"--file-selection", "--filename=" + project.string() + "/", ZENITY_FILTER}},
+         {"--file-selection", "--filename=" + project.string() + "/", ZENITY_FILTER,
+          "--title=Kép kiválasztása"}},
         {"no project folder",
          [] { choose_images({}, false); },
-         {"--file-selection", "--filename=" + home.string() + "/", ZENITY_FILTER}},
+         {"--file-selection", "--filename=" + home.string() + "/", ZENITY_FILTER,
+          "--title=Kép kiválasztása"}},
     };
     for (const auto& c : cases) {
         c.call();
@@ -91,11 +94,11 @@ TEST_F(DialogTest, KdialogStandsInWhenZenityIsMissing) {
          {"--getexistingdirectory", home.string(), "--title", "Projektmappa kiválasztása"}},
         {"one image",
          [&] { choose_images(project, false); },
-         {"--getopenfilename", project.string(), KDIALOG_FILTER}},
+         {"--getopenfilename", project.string(), KDIALOG_FILTER, "--title", "Kép kiválasztása"}},
         {"several images",
          [&] { choose_images(project, true); },
-         {"--getopenfilename", project.string(), KDIALOG_FILTER, "--multiple",
-          "--separate-output"}},
+         {"--getopenfilename", project.string(), KDIALOG_FILTER, "--multiple", "--separate-output",
+          "--title", "Képek kiválasztása"}},
     };
     for (const auto& c : cases) {
         c.call();
