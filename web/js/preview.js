@@ -128,7 +128,13 @@ function failureBox(message) {
 // Renders the block record into the host; resolves with the shadow root.
 export async function renderPreview(host, record, id) {
   // Read the moment the answer comes, before any later answer can bring another failure.
-  const answer = call("render_block_html", record, id).then((markup) => ({ markup, failure: takeFailure(id) }));
+  const answer = call("render_block_html", record, id).then(
+    (markup) => ({ markup, failure: takeFailure(id) }),
+    (error) => {
+      takeFailure(id); // a note whose answer never came must not stick to the next preview
+      throw error;
+    },
+  );
   const [{ markup, failure }] = await Promise.all([answer, editorSheetLoaded]);
   const root = previewRoot(host);
   if (failure !== undefined) {
