@@ -16,12 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A refusal that started no run, so skipped nothing: `answer` with empty skipped lists.
+Json refusal(Json answer) {
+    answer["skipped"] = Json::array();
+    answer["skipped_codes"] = Json::array();
+    return answer;
+}
+
 Json refusal(const std::string& code, const std::string& message) {
-    return {{"success", false},
-            {"code", code},
-            {"message", message},
-            {"skipped", Json::array()},
-            {"skipped_codes", Json::array()}};
+    return refusal(Json{{"success", false}, {"code", code}, {"message", message}});
 }
 
 std::string utc_now() {
@@ -101,9 +104,7 @@ std::optional<PublishTask::Claim> PublishTask::claim(const Respond& respond) {
                       ""});
     if (problem) {
         release();
-        Json answer = publish::problem_answer(*problem);
-        answer["skipped"] = answer["skipped_codes"] = Json::array();
-        respond(std::move(answer));
+        respond(refusal(publish::problem_answer(*problem)));
         return std::nullopt;
     }
     claim.target = *target;
